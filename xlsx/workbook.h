@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xlsx/worksheet.h"
+
+namespace xlsx {
+
+class Package;
+
+// A workbook loaded into memory: its package, and its active worksheet ready to read and edit.
+class Workbook {
+public:
+    // Reads the file at `path`; throws xlsx::Error naming the cause (missing, a directory,
+    // not a workbook, encrypted, damaged, no active worksheet, ...).
+    static Workbook load_file(const std::string& path);
+    // Loads workbook bytes; `label` names the file in messages.
+    static Workbook load_bytes(std::string bytes, const std::string& label);
+
+    ~Workbook();
+    Workbook(Workbook&&) noexcept;
+    Workbook& operator=(Workbook&&) noexcept;
+
+    Worksheet& active_sheet();
+    const Worksheet& active_sheet() const;
+    const std::string& label() const;
+
+    // The workbook's bytes with the sheet's edits applied. Every part the edits do not touch is
+    // copied as it was, compressed data included. The same input and edits give the same bytes.
+    std::string to_bytes() const;
+
+private:
+    Workbook();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The bytes of a new workbook with one worksheet, active, holding `first_row` as row 1.
+std::string new_workbook(const std::vector<CellWrite>& first_row);
+
+}  // namespace xlsx

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xlsx/number_format.h"
+
+namespace xlsx {
+
+class SharedStrings;
+class Styles;
+
+enum class CellKind { none, number, text, boolean, error, iso_date };
+
+// One cell as read from the sheet, with what is needed to render its value.
+struct Cell {
+    std::uint32_t column = 0;
+    CellKind kind = CellKind::none;
+    std::string text;     // text value, error code ("#N/A") or ISO date
+    double number = 0;    // number value; 1 or 0 for a boolean
+    NumberKind number_kind = NumberKind::plain;  // from the cell's style
+    bool date1904 = false;
+    bool has_formula = false;
+
+    bool has_value() const { return kind != CellKind::none; }
+    // A cell is in use when it holds a value or a formula; a styled empty cell is not.
+    bool in_use() const { return has_value() || has_formula; }
+};
+
+struct Row {
+    std::uint32_t number = 0;
+    std::vector<Cell> cells;  // document order, styled empty cells included
+
+    const Cell* find(std::uint32_t column) const;
+};
+
+// A value to put into a cell.
+struct CellWrite {
+    enum class Kind { text, number };
+    std::uint32_t column = 0;
+    Kind kind = Kind::text;
+    std::string value;  // the text, or a number's decimal digits
+};
+
+struct SheetIndex;
+
+// The active worksheet of a loaded workbook. Reads stream over the sheet XML; writes are
+// collected as edits of that XML and applied when the workbook is saved, so everything the
+// edits do not touch keeps its bytes. Scans always see the sheet as it was loaded.
+class Worksheet {
+public:
+    Worksheet(std::string part_name, std::string xml, const SharedStrings& strings, const Styles& styles,
+              bool date1904);
+    ~Worksheet();
+    Worksheet(Worksheet&&) noexcept;
+    Worksheet& operator=(Worksheet&&) noexcept;
+
+    // Visits the rows in sheet order until `visit` returns false. Returns true when every row
+    // was visited. Throws xlsx::Error for malformed XML or cell data.
+    bool scan(const std::function<bool(const Row&)>& visit) const;
+
+    // The last row and column holding a value or a formula; 0 when the sheet has none.
+    std::uint32_t last_row_in_use() const;
+    std::uint32_t last_column_in_use() const;
+
+    // Writes values into cells of one row. An existing cell keeps its style and loses its
+    // formula; a missing cell or row is created in place.
+    void write_cells(std::uint32_t row, const std::vector<CellWrite>& cells);
+
+    bool changed() const;
+    // True when a write replaced a formula (calculation chains must then be dropped).
+    bool removed_formula() const;
+    const std::string& part_name() const { return part_name_; }
+    const std::string& original_xml() const { return xml_; }
+    // The sheet XML with every write applied.
+    std::string edited_xml() const;
+
+private:
+    const SheetIndex& index() const;
+
+    std::string part_name_;
+    std::string xml_;
+    const SharedStrings* strings_;
+    const Styles* styles_;
+    bool date1904_;
+    mutable std::unique_ptr<SheetIndex> index_;
+    struct Edits;
+    std::unique_ptr<Edits> edits_;
+};
+
+}  // namespace xlsx

@@ -1,0 +1,146 @@
+#include "xlsx/xml.h"
+
+#include <expat.h>
+
+#include "xlsx/error.h"
+
+namespace xlsx::xml {
+
+std::string_view local_name(std::string_view qname)
+{
+    auto colon = qname.find(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+std::string_view prefix_of(std::string_view qname)
+{
+    auto colon = qname.find(':');
+    return colon == std::string_view::npos ? std::string_view{} : qname.substr(0, colon);
+}
+
+std::optional<std::string_view> Attributes::get(std::string_view local) const
+{
+    for (const char** a = raw_; a && *a; a += 2) {
+        if (local_name(a[0]) == local)
+            return std::string_view(a[1]);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> Attributes::get_exact(std::string_view qname) const
+{
+    for (const char** a = raw_; a && *a; a += 2) {
+        if (qname == a[0])
+            return std::string_view(a[1]);
+    }
+    return std::nullopt;
+}
+
+struct ParserCallbacks {
+    static Parser& self(void* data) { return *static_cast<Parser*>(data); }
+    static XML_Parser expat(Parser& p) { return static_cast<XML_Parser>(p.expat_); }
+
+    static TagSpan span(Parser& p)
+    {
+        auto begin = XML_GetCurrentByteIndex(expat(p));
+        auto count = XML_GetCurrentByteCount(expat(p));
+        return TagSpan{static_cast<std::uint64_t>(begin), static_cast<std::uint64_t>(count)};
+    }
+
+    static void start(void* data, const XML_Char* name, const XML_Char** attrs)
+    {
+        Parser& p = self(data);
+        p.handler_.start_element(p, name, Attributes(attrs), span(p));
+    }
+
+    static void end(void* data, const XML_Char* name)
+    {
+        Parser& p = self(data);
+        p.handler_.end_element(p, name, span(p));
+    }
+
+    static void characters(void* data, const XML_Char* s, int len)
+    {
+        Parser& p = self(data);
+        p.handler_.characters(p, std::string_view(s, static_cast<std::size_t>(len)));
+    }
+
+    static void doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        Parser& p = self(data);
+        p.saw_doctype_ = true;
+        XML_StopParser(expat(p), XML_FALSE);
+    }
+
+    static void declaration(void* data, const XML_Char*, const XML_Char* encoding, int)
+    {
+        if (encoding)
+            self(data).encoding_ = encoding;
+    }
+};
+
+Parser::Parser(std::string part_name, Handler& handler) : part_name_(std::move(part_name)), handler_(handler)
+{
+    XML_Parser p = XML_ParserCreate(nullptr);
+    if (!p)
+        throw std::bad_alloc();
+    expat_ = p;
+    XML_SetUserData(p, this);
+    XML_SetElementHandler(p, &ParserCallbacks::start, &ParserCallbacks::end);
+    XML_SetCharacterDataHandler(p, &ParserCallbacks::characters);
+    XML_SetStartDoctypeDeclHandler(p, &ParserCallbacks::doctype);
+    XML_SetXmlDeclHandler(p, &ParserCallbacks::declaration);
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+Parser::~Parser()
+{
+    XML_ParserFree(static_cast<XML_Parser>(expat_));
+}
+
+void Parser::stop()
+{
+    stopped_ = true;
+    XML_StopParser(static_cast<XML_Parser>(expat_), XML_FALSE);
+}
+
+bool Parser::parse(std::string_view text)
+{
+    auto p = static_cast<XML_Parser>(expat_);
+    // Fed in slices so expat's own buffer stays small; byte offsets stay absolute.
+    constexpr std::size_t slice = 1 << 20;
+    std::size_t pos = 0;
+    do {
+        std::size_t n = std::min(slice, text.size() - pos);
+        bool last = pos + n == text.size();
+        if (XML_Parse(p, text.data() + pos, static_cast<int>(n), last) != XML_STATUS_OK) {
+            if (saw_doctype_)
+                throw Error(ErrorKind::forbidden_dtd, part_name_);
+            if (stopped_)
+                return false;
+            throw Error(ErrorKind::malformed_xml,
+                        part_name_ + ", line " + std::to_string(XML_GetCurrentLineNumber(p)) + ": " +
+                            XML_ErrorString(XML_GetErrorCode(p)));
+        }
+        pos += n;
+    } while (pos < text.size());
+    return true;
+}
+
+void append_escaped(std::string& out, std::string_view text)
+{
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\r': out += "&#13;"; break;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        default: out += c;
+        }
+    }
+}
+
+}  // namespace xlsx::xml

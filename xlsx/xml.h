@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace xlsx::xml {
+
+// "x:row" -> "row"; names without a prefix are returned as they are.
+std::string_view local_name(std::string_view qname);
+// "x:row" -> "x"; empty when there is no prefix.
+std::string_view prefix_of(std::string_view qname);
+
+// Expat's attribute list: name, value, name, value, ..., null.
+class Attributes {
+public:
+    explicit Attributes(const char** raw) : raw_(raw) {}
+    // Value of the first attribute whose local name is `local` (any prefix).
+    std::optional<std::string_view> get(std::string_view local) const;
+    // Value of the attribute with exactly this qualified name.
+    std::optional<std::string_view> get_exact(std::string_view qname) const;
+    const char** raw() const { return raw_; }
+
+private:
+    const char** raw_;
+};
+
+// Byte range of the current tag in the parsed text: [begin, begin + length).
+struct TagSpan {
+    std::uint64_t begin = 0;
+    std::uint64_t length = 0;
+    std::uint64_t end() const { return begin + length; }
+};
+
+class Parser;
+
+class Handler {
+public:
+    virtual ~Handler() = default;
+    // For an empty element <a/> the start span covers the whole tag and the end span is empty.
+    virtual void start_element(Parser&, std::string_view qname, const Attributes&, TagSpan) {}
+    virtual void end_element(Parser&, std::string_view qname, TagSpan) {}
+    virtual void characters(Parser&, std::string_view) {}
+};
+
+// A streaming parser over one part. Namespaces are not resolved: handlers see qualified names
+// exactly as written, so prefixes can be preserved when the part is edited.
+// Any document type declaration is refused, as the package format forbids them.
+class Parser {
+public:
+    Parser(std::string part_name, Handler& handler);
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // Parses the whole text; throws xlsx::Error on malformed XML or a DTD.
+    // Returns false when a handler called stop().
+    bool parse(std::string_view text);
+    void stop();
+
+    // Encoding named by the XML declaration, empty when there is none.
+    const std::string& declared_encoding() const { return encoding_; }
+
+private:
+    friend struct ParserCallbacks;
+    void* expat_ = nullptr;
+    std::string part_name_;
+    Handler& handler_;
+    std::string encoding_;
+    bool stopped_ = false;
+    bool saw_doctype_ = false;
+};
+
+// Escapes text for element content or an attribute value.
+void append_escaped(std::string& out, std::string_view text);
+
+}  // namespace xlsx::xml
