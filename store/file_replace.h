@@ -22,4 +22,8 @@ struct FileCalls {
 // On failure throws StoreError, leaves the file as it was and removes the temporary file.
 void replace_file(const std::string& path, std::string_view bytes, const FileCalls& calls = FileCalls::system());
 
+// Creates the file at `path` holding `bytes`, complete or not at all: written and flushed under
+// a temporary name first. Something already at `path` is left alone. Throws StoreError.
+void create_file(const std::string& path, std::string_view bytes, const FileCalls& calls = FileCalls::system());
+
 }  // namespace store

@@ -1,1 +1,116 @@
-// placeholder
+#include "xlsx/formula_shift.h"
+
+#include <cctype>
+#include <cstdint>
+
+#include "xlsx/cell_reference.h"
+
+namespace xlsx {
+
+namespace {
+
+bool is_name_char(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '\\' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
+bool is_letter(char c) { return is_upper_letter(c) || is_lower_letter(c); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One part of a reference: "$B", "12", "$12".
+struct RefPart {
+    bool absolute = false;
+    std::int64_t value = 0;
+};
+
+}  // namespace
+
+std::string shift_formula(std::string_view f, int rows, int columns)
+{
+    std::string out;
+    out.reserve(f.size() + 8);
+    std::size_t i = 0;
+    while (i < f.size()) {
+        char c = f[i];
+        if (c == '"' || c == '\'') {
+            // A quoted text or sheet name, with doubled quotes inside.
+            std::size_t j = i + 1;
+            while (j < f.size()) {
+                if (f[j] == c) {
+                    if (j + 1 < f.size() && f[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            std::size_t end = j < f.size() ? j + 1 : f.size();
+            out.append(f.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        bool starts_token = i == 0 || !is_name_char(f[i - 1]);
+        if (!starts_token || !(c == '$' || is_letter(c))) {
+            out += c;
+            ++i;
+            continue;
+        }
+        // Try to read [$]letters[$]digits as a cell reference.
+        std::size_t j = i;
+        RefPart column, row;
+        if (f[j] == '$') {
+            column.absolute = true;
+            ++j;
+        }
+        std::size_t letters_begin = j;
+        while (j < f.size() && is_letter(f[j]))
+            ++j;
+        std::size_t letters_end = j;
+        if (j < f.size() && f[j] == '$') {
+            row.absolute = true;
+            ++j;
+        }
+        std::size_t digits_begin = j;
+        while (j < f.size() && is_digit(f[j]))
+            ++j;
+        auto letters = parse_column_letters(f.substr(letters_begin, letters_end - letters_begin));
+        bool is_reference = letters && digits_begin < j && j - digits_begin <= 7 &&
+                            (j == f.size() || (!is_name_char(f[j]) && f[j] != '(' && f[j] != '!'));
+        if (!is_reference) {
+            // A function or defined name: copy the whole word.
+            std::size_t k = i;
+            if (f[k] == '$')
+                ++k;
+            while (k < f.size() && is_name_char(f[k]))
+                ++k;
+            out.append(f.substr(i, k - i));
+            i = k;
+            continue;
+        }
+        column.value = *letters;
+        for (std::size_t k = digits_begin; k < j; ++k)
+            row.value = row.value * 10 + (f[k] - '0');
+        if (!column.absolute)
+            column.value += columns;
+        if (!row.absolute)
+            row.value += rows;
+        if (column.value < 1 || column.value > max_columns || row.value < 1 || row.value > max_rows) {
+            out += "#REF!";
+        } else {
+            if (column.absolute)
+                out += '$';
+            out += column_letters(static_cast<std::uint32_t>(column.value));
+            if (row.absolute)
+                out += '$';
+            out += std::to_string(row.value);
+        }
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace xlsx

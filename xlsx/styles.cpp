@@ -1,1 +1,70 @@
-// placeholder
+#include "xlsx/styles.h"
+
+#include <charconv>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xlsx/xml.h"
+
+namespace xlsx {
+
+namespace {
+
+std::optional<unsigned> parse_id(std::optional<std::string_view> text)
+{
+    if (!text)
+        return std::nullopt;
+    unsigned id = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), id);
+    if (ec != std::errc{} || end != text->data() + text->size())
+        return std::nullopt;
+    return id;
+}
+
+// Collects the custom number formats and the format of each cell style.
+class StylesHandler : public xml::Handler {
+public:
+    void start_element(xml::Parser&, std::string_view qname, const xml::Attributes& attrs, xml::TagSpan) override
+    {
+        std::string_view name = xml::local_name(qname);
+        std::string_view parent = open_.empty() ? std::string_view{} : std::string_view(open_.back());
+        if (name == "numFmt" && parent == "numFmts") {
+            auto id = parse_id(attrs.get("numFmtId"));
+            if (id)
+                custom_kinds[*id] = classify_format_code(attrs.get("formatCode").value_or(""));
+        } else if (name == "xf" && parent == "cellXfs") {
+            // A missing or unreadable id falls back to 0, the General format.
+            xf_format_ids.push_back(parse_id(attrs.get("numFmtId")).value_or(0));
+        }
+        open_.emplace_back(name);
+    }
+
+    void end_element(xml::Parser&, std::string_view, xml::TagSpan) override { open_.pop_back(); }
+
+    std::map<unsigned, NumberKind> custom_kinds;
+    std::vector<unsigned> xf_format_ids;
+
+private:
+    std::vector<std::string> open_;  // local names of the elements enclosing the current one
+};
+
+}  // namespace
+
+Styles Styles::parse(std::string_view xml, const std::string& part_name)
+{
+    StylesHandler handler;
+    xml::Parser parser(part_name, handler);
+    parser.parse(xml);
+
+    Styles styles;
+    styles.kinds_.reserve(handler.xf_format_ids.size());
+    for (unsigned id : handler.xf_format_ids) {
+        auto custom = handler.custom_kinds.find(id);
+        styles.kinds_.push_back(custom != handler.custom_kinds.end() ? custom->second : classify_builtin_format(id));
+    }
+    return styles;
+}
+
+}  // namespace xlsx

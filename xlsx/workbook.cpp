@@ -1,1 +1,263 @@
-// placeholder
+#include "xlsx/workbook.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+
+#include "xlsx/error.h"
+#include "xlsx/relationships.h"
+#include "xlsx/shared_strings.h"
+#include "xlsx/styles.h"
+#include "xlsx/xml.h"
+#include "xlsx/zip_package.h"
+
+namespace xlsx {
+
+namespace {
+
+constexpr const char* content_types_part = "[Content_Types].xml";
+
+struct SheetEntry {
+    std::string name;
+    std::string relationship_id;
+};
+
+// The parts of workbook.xml that decide which sheet is read and how dates count.
+class WorkbookReader : public xml::Handler {
+public:
+    std::vector<SheetEntry> sheets;
+    std::optional<std::string> active_tab;
+    bool date1904 = false;
+
+    void start_element(xml::Parser&, std::string_view qname, const xml::Attributes& attrs, xml::TagSpan) override
+    {
+        ++depth_;
+        auto name = xml::local_name(qname);
+        if (depth_ == 2 && name == "workbookPr") {
+            auto v = attrs.get("date1904").value_or("");
+            date1904 = v == "1" || v == "true";
+        } else if (depth_ == 3 && name == "workbookView" && !seen_view_) {
+            seen_view_ = true;
+            if (auto tab = attrs.get("activeTab"))
+                active_tab = std::string(*tab);
+        } else if (depth_ == 3 && name == "sheet") {
+            sheets.push_back({std::string(attrs.get("name").value_or("")), std::string(attrs.get("id").value_or(""))});
+        }
+    }
+    void end_element(xml::Parser&, std::string_view, xml::TagSpan) override { --depth_; }
+
+private:
+    int depth_ = 0;
+    bool seen_view_ = false;
+};
+
+std::size_t active_index(const std::optional<std::string>& tab, std::size_t sheet_count)
+{
+    if (!tab)
+        return 0;
+    std::size_t value = 0;
+    for (char c : *tab) {
+        if (c < '0' || c > '9' || value > sheet_count)
+            return 0;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value < sheet_count ? value : 0;
+}
+
+const Relationship* find_by_id(const std::vector<Relationship>& rels, std::string_view id)
+{
+    for (const auto& r : rels) {
+        if (r.id == id)
+            return &r;
+    }
+    return nullptr;
+}
+
+const Relationship* find_by_type(const std::vector<Relationship>& rels, std::string_view kind)
+{
+    for (const auto& r : rels) {
+        if (r.is(kind) && !r.external)
+            return &r;
+    }
+    return nullptr;
+}
+
+bool same_part(std::string_view a, std::string_view b)
+{
+    if (!a.empty() && a.front() == '/')
+        a.remove_prefix(1);
+    if (!b.empty() && b.front() == '/')
+        b.remove_prefix(1);
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string read_whole_file(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw Error(ErrorKind::not_found, path);
+        throw Error(ErrorKind::unreadable, path + ": " + std::strerror(errno));
+    }
+    if (S_ISDIR(st.st_mode))
+        throw Error(ErrorKind::is_directory, path);
+    if (!S_ISREG(st.st_mode))
+        throw Error(ErrorKind::not_a_zip, path + " is not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > max_package_size)
+        throw Error(ErrorKind::too_large, path);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw Error(ErrorKind::unreadable, path + ": " + std::strerror(errno));
+    std::string bytes;
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.append(buffer, n);
+        if (bytes.size() > max_package_size) {
+            std::fclose(file);
+            throw Error(ErrorKind::too_large, path);
+        }
+    }
+    bool failed = std::ferror(file);
+    int error = errno;
+    std::fclose(file);
+    if (failed)
+        throw Error(ErrorKind::unreadable, path + ": " + std::strerror(error));
+    return bytes;
+}
+
+}  // namespace
+
+struct Workbook::Impl {
+    std::string label;
+    std::unique_ptr<Package> package;
+    SharedStrings strings;
+    Styles styles;
+    std::string workbook_rels_part;
+    std::optional<Relationship> calc_chain;  // target resolved to a part name
+    std::optional<Worksheet> sheet;
+};
+
+Workbook::Workbook() : impl_(std::make_unique<Impl>()) {}
+Workbook::~Workbook() = default;
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+
+Workbook Workbook::load_file(const std::string& path)
+{
+    return load_bytes(read_whole_file(path), path);
+}
+
+Workbook Workbook::load_bytes(std::string bytes, const std::string& label)
+{
+    Workbook wb;
+    Impl& impl = *wb.impl_;
+    impl.label = label;
+    impl.package = std::make_unique<Package>(std::move(bytes), label);
+    const Package& package = *impl.package;
+    auto read = [&](const std::string& part) { return package.read(part); };
+    auto in = [&](const std::string& part) { return label + ": " + part; };
+
+    if (!package.has("_rels/.rels"))
+        throw Error(ErrorKind::not_a_zip, label + ": no package relationships");
+    auto package_rels = parse_relationships(read("_rels/.rels"), in("_rels/.rels"));
+    const Relationship* office = find_by_type(package_rels, "officeDocument");
+    if (!office)
+        throw Error(ErrorKind::not_a_zip, label + ": no workbook part");
+    const std::string workbook_part = resolve_target("", office->target);
+
+    WorkbookReader workbook;
+    {
+        xml::Parser parser(in(workbook_part), workbook);
+        parser.parse(read(workbook_part));
+    }
+    if (workbook.sheets.empty())
+        throw Error(ErrorKind::not_a_worksheet, label + ": the workbook has no sheets");
+    const SheetEntry& active = workbook.sheets[active_index(workbook.active_tab, workbook.sheets.size())];
+
+    impl.workbook_rels_part = relationships_part_of(workbook_part);
+    auto workbook_rels = parse_relationships(read(impl.workbook_rels_part), in(impl.workbook_rels_part));
+    const Relationship* sheet_rel = find_by_id(workbook_rels, active.relationship_id);
+    if (!sheet_rel)
+        throw Error(ErrorKind::missing_part, label + ": sheet \"" + active.name + "\"");
+    if (!sheet_rel->is("worksheet"))
+        throw Error(ErrorKind::not_a_worksheet,
+                    label + ": \"" + active.name + "\" is a " +
+                        (sheet_rel->is("chartsheet") ? std::string("chartsheet") : std::string("sheet without cells")));
+    std::string sheet_part = resolve_target(workbook_part, sheet_rel->target);
+
+    if (const Relationship* r = find_by_type(workbook_rels, "sharedStrings")) {
+        std::string part = resolve_target(workbook_part, r->target);
+        if (package.has(part))
+            impl.strings = SharedStrings::parse(read(part), in(part));
+    }
+    if (const Relationship* r = find_by_type(workbook_rels, "styles")) {
+        std::string part = resolve_target(workbook_part, r->target);
+        if (package.has(part))
+            impl.styles = Styles::parse(read(part), in(part));
+    }
+    if (const Relationship* r = find_by_type(workbook_rels, "calcChain")) {
+        impl.calc_chain = *r;
+        impl.calc_chain->target = resolve_target(workbook_part, r->target);
+    }
+    impl.sheet.emplace(sheet_part, read(sheet_part), impl.strings, impl.styles, workbook.date1904);
+    return wb;
+}
+
+Worksheet& Workbook::active_sheet()
+{
+    return *impl_->sheet;
+}
+
+const Worksheet& Workbook::active_sheet() const
+{
+    return *impl_->sheet;
+}
+
+const std::string& Workbook::label() const
+{
+    return impl_->label;
+}
+
+std::string Workbook::to_bytes() const
+{
+    const Impl& impl = *impl_;
+    const Worksheet& sheet = *impl.sheet;
+    std::map<std::string, std::string> replaced;
+    std::set<std::string> removed;
+    replaced[sheet.part_name()] = sheet.edited_xml();
+
+    // A replaced formula leaves the calculation chain pointing at a cell without one; spreadsheet
+    // programs rebuild the chain when it is missing, so the part and its references go.
+    if (sheet.removed_formula() && impl.calc_chain) {
+        const Relationship chain = *impl.calc_chain;
+        removed.insert(chain.target);
+        replaced[impl.workbook_rels_part] = remove_child_elements(
+            impl.package->read(impl.workbook_rels_part), impl.label + ": " + impl.workbook_rels_part,
+            [&](std::string_view qname, const xml::Attributes& attrs) {
+                return xml::local_name(qname) == "Relationship" && attrs.get("Id").value_or("") == chain.id;
+            });
+        if (impl.package->has(content_types_part)) {
+            replaced[content_types_part] = remove_child_elements(
+                impl.package->read(content_types_part), impl.label + ": " + content_types_part,
+                [&](std::string_view qname, const xml::Attributes& attrs) {
+                    return xml::local_name(qname) == "Override" &&
+                           same_part(attrs.get("PartName").value_or(""), chain.target);
+                });
+        }
+    }
+    return impl.package->rewrite(replaced, removed);
+}
+
+}  // namespace xlsx

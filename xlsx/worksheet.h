@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,8 @@ struct CellWrite {
 };
 
 struct SheetIndex;
+struct RowElement;
+struct RowDetail;
 
 // The active worksheet of a loaded workbook. Reads stream over the sheet XML; writes are
 // collected as edits of that XML and applied when the workbook is saved, so everything the
@@ -81,6 +84,12 @@ public:
 
 private:
     const SheetIndex& index() const;
+    RowDetail read_row_detail(const RowElement& element) const;
+    void write_into_row(const RowElement& element, std::uint32_t row, const std::vector<CellWrite>& sorted);
+    void insert_row(std::uint32_t row, const std::vector<CellWrite>& sorted);
+    void promote_shared_formula(const std::string& group, const std::string& formula, const std::string& ref,
+                                std::uint32_t master_row, std::uint32_t master_column,
+                                const std::set<std::uint32_t>& overwritten);
 
     std::string part_name_;
     std::string xml_;

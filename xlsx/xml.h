@@ -39,8 +39,8 @@ class Handler {
 public:
     virtual ~Handler() = default;
     // For an empty element <a/> the start span covers the whole tag and the end span is empty.
-    virtual void start_element(Parser&, std::string_view qname, const Attributes&, TagSpan) {}
-    virtual void end_element(Parser&, std::string_view qname, TagSpan) {}
+    virtual void start_element(Parser&, std::string_view /*qname*/, const Attributes&, TagSpan) {}
+    virtual void end_element(Parser&, std::string_view /*qname*/, TagSpan) {}
     virtual void characters(Parser&, std::string_view) {}
 };
 

@@ -1,1 +1,262 @@
-// placeholder
+#include "xlsx/zip_package.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "xlsx/error.h"
+
+namespace xlsx {
+
+namespace {
+
+constexpr int sheet_compression_level = 6;
+constexpr unsigned char ole2_signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+zip_t* as_zip(void* archive) { return static_cast<zip_t*>(archive); }
+
+std::string normalised(std::string_view part)
+{
+    if (!part.empty() && part.front() == '/')
+        part.remove_prefix(1);
+    std::string name(part);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return name;
+}
+
+std::string error_text(zip_error_t* error)
+{
+    std::string text = zip_error_strerror(error);
+    zip_error_fini(error);
+    return text;
+}
+
+// Closes an archive opened on a kept in-memory source and returns the bytes it wrote there.
+std::string close_into_bytes(zip_t* archive, zip_source_t* source, const std::string& label)
+{
+    if (zip_close(archive) != 0) {
+        std::string detail = label + ": " + zip_strerror(archive);
+        zip_discard(archive);
+        zip_source_free(source);
+        throw Error(ErrorKind::write_failed, detail);
+    }
+    std::string out;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(source, &st) != 0 || zip_source_open(source) != 0) {
+        zip_source_free(source);
+        throw Error(ErrorKind::write_failed, label);
+    }
+    out.resize(static_cast<std::size_t>(st.size));
+    zip_int64_t n = zip_source_read(source, out.data(), out.size());
+    zip_source_close(source);
+    zip_source_free(source);
+    if (n != static_cast<zip_int64_t>(out.size()))
+        throw Error(ErrorKind::write_failed, label);
+    return out;
+}
+
+[[noreturn]] void fail_open(zip_error_t* error, const std::string& label)
+{
+    int code = zip_error_code_zip(error);
+    std::string detail = label + ": " + error_text(error);
+    if (code == ZIP_ER_NOZIP)
+        throw Error(ErrorKind::not_a_zip, detail);
+    if (code == ZIP_ER_MEMORY)
+        throw Error(ErrorKind::too_large, detail);
+    throw Error(ErrorKind::damaged_zip, detail);
+}
+
+}  // namespace
+
+Package::Package(std::string bytes, std::string label)
+    : bytes_(std::make_unique<std::string>(std::move(bytes))), label_(std::move(label))
+{
+    const std::string& data = *bytes_;
+    if (data.empty())
+        throw Error(ErrorKind::empty_file, label_);
+    if (data.size() >= sizeof ole2_signature && std::memcmp(data.data(), ole2_signature, sizeof ole2_signature) == 0)
+        throw Error(ErrorKind::encrypted, label_);
+    if (data.size() < 4 || data.compare(0, 2, "PK") != 0)
+        throw Error(ErrorKind::not_a_zip, label_);
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
+    if (!source)
+        fail_open(&error, label_);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) {
+        zip_source_free(source);
+        fail_open(&error, label_);
+    }
+    archive_ = archive;
+
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > max_entries)
+        throw Error(ErrorKind::too_large, label_ + ": " + std::to_string(count) + " entries");
+    std::uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0)
+            throw Error(ErrorKind::damaged_zip, label_ + ": " + zip_strerror(archive));
+        std::string name = st.name ? st.name : "";
+        if (name.empty() || name.back() == '/')
+            continue;
+        if (st.size > max_part_size)
+            throw Error(ErrorKind::too_large, label_ + ": " + name);
+        if (st.size > ratio_check_threshold && st.comp_size * 100 < st.size)
+            throw Error(ErrorKind::too_large, label_ + ": " + name + " compresses more than 100:1");
+        total += st.size;
+        if (total > max_package_size)
+            throw Error(ErrorKind::too_large, label_);
+        if (!entries_.emplace(normalised(name), static_cast<std::uint64_t>(i)).second)
+            throw Error(ErrorKind::damaged_zip, label_ + ": duplicate part " + name);
+    }
+}
+
+Package::~Package()
+{
+    if (archive_)
+        zip_discard(as_zip(archive_));
+}
+
+std::optional<std::uint64_t> Package::index_of(std::string_view part) const
+{
+    auto it = entries_.find(normalised(part));
+    if (it == entries_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool Package::has(std::string_view part) const
+{
+    return index_of(part).has_value();
+}
+
+std::string Package::read(std::string_view part) const
+{
+    auto index = index_of(part);
+    if (!index)
+        throw Error(ErrorKind::missing_part, label_ + ": " + std::string(part));
+    zip_t* archive = as_zip(archive_);
+    zip_stat_t st;
+    if (zip_stat_index(archive, *index, 0, &st) != 0)
+        throw Error(ErrorKind::damaged_zip, label_ + ": " + zip_strerror(archive));
+    zip_file_t* file = zip_fopen_index(archive, *index, 0);
+    if (!file)
+        throw Error(ErrorKind::damaged_zip, label_ + ": " + std::string(part) + ": " + zip_strerror(archive));
+
+    std::string content;
+    content.resize(static_cast<std::size_t>(st.size));
+    std::size_t filled = 0;
+    char spare;
+    for (;;) {
+        char* into = filled < content.size() ? content.data() + filled : &spare;
+        std::size_t room = filled < content.size() ? content.size() - filled : 1;
+        zip_int64_t n = zip_fread(file, into, room);
+        if (n < 0) {
+            std::string detail = label_ + ": " + std::string(part) + ": " + zip_file_strerror(file);
+            zip_fclose(file);
+            throw Error(ErrorKind::damaged_zip, detail);
+        }
+        if (n == 0)
+            break;
+        if (into == &spare) {
+            zip_fclose(file);
+            throw Error(ErrorKind::damaged_zip, label_ + ": " + std::string(part) + " is longer than recorded");
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    zip_fclose(file);
+    if (filled != content.size())
+        throw Error(ErrorKind::damaged_zip, label_ + ": " + std::string(part) + " is shorter than recorded");
+    return content;
+}
+
+std::string Package::rewrite(const std::map<std::string, std::string>& replaced,
+                             const std::set<std::string>& removed) const
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    // libzip releases the buffer of a source it has written to, so it gets a copy it owns.
+    void* copy = std::malloc(std::max<std::size_t>(bytes_->size(), 1));
+    if (!copy)
+        throw Error(ErrorKind::too_large, label_);
+    std::memcpy(copy, bytes_->data(), bytes_->size());
+    zip_source_t* source = zip_source_buffer_create(copy, bytes_->size(), 1, &error);
+    if (!source) {
+        std::free(copy);
+        throw Error(ErrorKind::write_failed, label_ + ": " + error_text(&error));
+    }
+    zip_t* archive = zip_open_from_source(source, 0, &error);
+    if (!archive) {
+        zip_source_free(source);
+        throw Error(ErrorKind::write_failed, label_ + ": " + error_text(&error));
+    }
+    zip_source_keep(source);
+    auto give_up = [&](const std::string& detail) {
+        zip_discard(archive);
+        zip_source_free(source);
+        throw Error(ErrorKind::write_failed, label_ + ": " + detail);
+    };
+
+    for (const auto& [part, content] : replaced) {
+        auto index = index_of(part);
+        if (!index)
+            give_up("no part " + part);
+        zip_stat_t st;
+        zip_stat_index(archive, *index, 0, &st);
+        zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
+        if (!data || zip_file_replace(archive, *index, data, 0) != 0) {
+            if (data)
+                zip_source_free(data);
+            give_up(zip_strerror(archive));
+        }
+        zip_set_file_compression(archive, *index, ZIP_CM_DEFLATE, sheet_compression_level);
+        // The entry keeps its timestamp, so the same edit always gives the same bytes.
+        if (st.valid & ZIP_STAT_MTIME)
+            zip_file_set_mtime(archive, *index, st.mtime, 0);
+    }
+    for (const auto& part : removed) {
+        if (auto index = index_of(part))
+            zip_delete(archive, *index);
+    }
+    return close_into_bytes(archive, source, label_);
+}
+
+std::string Package::create(const std::vector<std::pair<std::string, std::string>>& parts)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!source)
+        throw Error(ErrorKind::write_failed, error_text(&error));
+    zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_source_free(source);
+        throw Error(ErrorKind::write_failed, error_text(&error));
+    }
+    zip_source_keep(source);
+    for (const auto& [name, content] : parts) {
+        zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
+        zip_int64_t index = data ? zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            std::string detail = zip_strerror(archive);
+            if (data)
+                zip_source_free(data);
+            zip_discard(archive);
+            zip_source_free(source);
+            throw Error(ErrorKind::write_failed, detail);
+        }
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, sheet_compression_level);
+        // 1980-01-01 00:00, the earliest zip time: no clock leaks into the file.
+        zip_file_set_dostime(archive, static_cast<zip_uint64_t>(index), 0, (1 << 5) | 1, 0);
+    }
+    return close_into_bytes(archive, source, "new workbook");
+}
+
+}  // namespace xlsx
