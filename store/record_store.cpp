@@ -13,6 +13,8 @@ namespace {
 
 constexpr int first_id = 100;
 constexpr int last_id = 999;
+// A listing larger than this many cells could not be shown, only exhaust memory.
+constexpr std::uint64_t max_listed_cells = 20'000'000;
 
 // What went wrong, in the user's words, for each kind of workbook failure.
 const char* cause_text(xlsx::ErrorKind kind)
@@ -212,6 +214,9 @@ std::string list_all(const xlsx::Workbook& workbook)
         });
         const std::uint32_t last_row = sheet.last_row_in_use();
         const std::uint32_t last_column = sheet.last_column_in_use();
+        if (static_cast<std::uint64_t>(last_row) * last_column > max_listed_cells)
+            throw StoreError(std::string(EXCEL_FILE) + ": 一覧に表示するには大きすぎます（" + std::to_string(last_row) +
+                             " 行 × " + std::to_string(last_column) + " 列）");
         std::string all_data;
         auto next = rows.begin();
         for (std::uint32_t r = 1; r <= last_row; ++r) {

@@ -802,8 +802,10 @@ std::string Worksheet::edited_xml() const
         std::string ref = used.empty() ? "A1" : used.ref();
         splices.push_back({idx.dimension->begin, idx.dimension->end, "<" + idx.dimension_qname + " ref=\"" + ref + "\"/>"});
     }
-    std::stable_sort(splices.begin(), splices.end(),
-                     [](const Edits::Splice& a, const Edits::Splice& b) { return a.begin < b.begin; });
+    // An insertion at the start of a replaced range belongs before the replacement.
+    std::stable_sort(splices.begin(), splices.end(), [](const Edits::Splice& a, const Edits::Splice& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
     std::string out;
     std::size_t extra = 0;
     for (const auto& s : splices)

@@ -59,11 +59,12 @@ std::string close_into_bytes(zip_t* archive, zip_source_t* source, const std::st
     return out;
 }
 
-[[noreturn]] void fail_open(zip_error_t* error, const std::string& label)
+// A file that begins like a zip but has no readable directory was cut short or damaged.
+[[noreturn]] void fail_open(zip_error_t* error, const std::string& label, bool starts_like_zip)
 {
     int code = zip_error_code_zip(error);
     std::string detail = label + ": " + error_text(error);
-    if (code == ZIP_ER_NOZIP)
+    if (code == ZIP_ER_NOZIP && !starts_like_zip)
         throw Error(ErrorKind::not_a_zip, detail);
     if (code == ZIP_ER_MEMORY)
         throw Error(ErrorKind::too_large, detail);
@@ -87,11 +88,11 @@ Package::Package(std::string bytes, std::string label)
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
     if (!source)
-        fail_open(&error, label_);
+        fail_open(&error, label_, data.compare(0, 4, "PK\x03\x04") == 0);
     zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive) {
         zip_source_free(source);
-        fail_open(&error, label_);
+        fail_open(&error, label_, data.compare(0, 4, "PK\x03\x04") == 0);
     }
     archive_ = archive;
 

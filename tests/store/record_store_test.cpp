@@ -1,1 +1,198 @@
-// placeholder
+#include "store/record_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "support/temp_dir.h"
+#include "support/zip_util.h"
+
+namespace {
+
+using test_support::fixture;
+using test_support::InTempDir;
+using test_support::read_file;
+using test_support::sheet;
+using test_support::workbook_with_sheet;
+using test_support::write_file;
+
+const std::string header_line = "日付\tID\t氏名\t都道府県\t市町村\t性別\t電話番号\n";
+
+std::string id_row(std::uint32_t row, const std::string& id_cell, const std::string& name)
+{
+    return "<row r=\"" + std::to_string(row) + "\">" + id_cell + "<c r=\"C" + std::to_string(row) +
+           "\" t=\"inlineStr\"><is><t>" + name + "</t></is></c></row>";
+}
+
+std::string number_id(std::uint32_t row, int id)
+{
+    return "<c r=\"B" + std::to_string(row) + "\"><v>" + std::to_string(id) + "</v></c>";
+}
+
+}  // namespace
+
+TEST(RecordStore, FirstStartCreatesTheFileWithOnlyTheHeaderRow)
+{
+    InTempDir dir;
+    store::ensure_data_file();
+    EXPECT_EQ(store::list_all(store::load()), header_line);
+    EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
+}
+
+TEST(RecordStore, AnythingAlreadyNamedDataXlsxIsLeftAlone)
+{
+    InTempDir dir;
+    write_file("data.xlsx", "not a workbook");
+    store::ensure_data_file();
+    EXPECT_EQ(read_file("data.xlsx"), "not a workbook");
+
+    std::filesystem::remove("data.xlsx");
+    std::filesystem::create_directory("data.xlsx");
+    store::ensure_data_file();
+    EXPECT_TRUE(std::filesystem::is_directory("data.xlsx"));
+}
+
+TEST(RecordStore, RegisteredRecordReadsBackAndUpdatesInPlace)
+{
+    InTempDir dir;
+    store::ensure_data_file();
+    xlsx::Workbook book = store::load();
+    int id = store::generate_id(book);
+    ASSERT_GE(id, 100);
+    ASSERT_LE(id, 999);
+    const std::string id_text = std::to_string(id);
+    store::append(book, {"2026-12-24", id_text, "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
+    store::save(book);
+
+    xlsx::Workbook reread = store::load();
+    auto found = store::find_record(reread, id_text);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (store::found_record{"2026-12-24", id_text, "山田 太郎", "東京都", "千代田区", "男性", "0312345678"}));
+
+    ASSERT_TRUE(store::update_record(reread, id_text, {"", "ignored", " 花子 ", "未知県", "", "その他", "090-1"}));
+    store::save(reread);
+    EXPECT_EQ(store::list_all(store::load()),
+              header_line + "\t" + id_text + "\t 花子 \t未知県\t\tその他\t090-1\n");
+}
+
+TEST(RecordStore, LookupComparesTheIdAsTextAndTheFirstMatchWins)
+{
+    InTempDir dir;
+    write_file("data.xlsx",
+               workbook_with_sheet(sheet(id_row(1, "<c r=\"B1\" t=\"inlineStr\"><is><t>ID</t></is></c>", "氏名") +
+                                         id_row(2, "<c r=\"B2\" s=\"0\"/>", "no id") +
+                                         id_row(3, number_id(3, 101), "upper") +
+                                         id_row(4, number_id(4, 101), "lower") +
+                                         id_row(5, "<c r=\"B5\" t=\"inlineStr\"><is><t>205</t></is></c>", "text id") +
+                                         id_row(6, number_id(6, 7), "seven"))));
+    struct Case {
+        const char* search_id;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases = {
+        {"101", "upper"},  {"0101", std::nullopt}, {"１０１", std::nullopt}, {"205", "text id"},
+        {"7", "seven"},    {"007", std::nullopt},  {"999", std::nullopt},
+    };
+    xlsx::Workbook book = store::load();
+    for (const auto& c : cases) {
+        auto found = store::find_record(book, c.search_id);
+        ASSERT_EQ(found.has_value(), c.name.has_value()) << c.search_id;
+        if (found)
+            EXPECT_EQ((*found)[2], c.name) << c.search_id;
+    }
+
+    ASSERT_TRUE(store::update_record(book, "101", {"d", "", "changed", "", "", "", ""}));
+    store::save(book);
+    std::string listing = store::list_all(store::load());
+    EXPECT_NE(listing.find("d\t101\tchanged\t\t\t\t\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("None\t101\tlower\tNone\tNone\tNone\tNone\n"), std::string::npos) << listing;
+}
+
+TEST(RecordStore, UpdateWithoutAMatchChangesNothing)
+{
+    InTempDir dir;
+    store::ensure_data_file();
+    xlsx::Workbook book = store::load();
+    EXPECT_FALSE(store::update_record(book, "123", {"a", "", "b", "c", "d", "e", "f"}));
+    EXPECT_FALSE(book.active_sheet().changed());
+}
+
+TEST(RecordStore, NewIdsNeverRepeatOneInTheFile)
+{
+    InTempDir dir;
+    std::string rows = id_row(1, "<c r=\"B1\" t=\"inlineStr\"><is><t>ID</t></is></c>", "h");
+    std::uint32_t r = 2;
+    for (int id = 100; id <= 999; ++id) {
+        if (id == 537 || id == 902)
+            continue;
+        // Some IDs typed as text in a spreadsheet program count as well.
+        std::string cell = id % 7 == 0 ? "<c r=\"B" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>" +
+                                              std::to_string(id) + "</t></is></c>"
+                                        : number_id(r, id);
+        rows += id_row(r++, cell, "x");
+    }
+    write_file("data.xlsx", workbook_with_sheet(sheet(rows)));
+    xlsx::Workbook book = store::load();
+    std::set<int> drawn;
+    for (int i = 0; i < 64; ++i)
+        drawn.insert(store::generate_id(book));
+    EXPECT_EQ(drawn, (std::set<int>{537, 902}));
+
+    rows += id_row(r, number_id(r, 537), "x") + id_row(r + 1, number_id(r + 1, 902), "x");
+    write_file("data.xlsx", workbook_with_sheet(sheet(rows)));
+    EXPECT_THROW(store::generate_id(store::load()), store::NoFreeId);
+}
+
+TEST(RecordStore, LoadFailuresNameTheFileAndTheCause)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* cause;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [] {}, "ファイルが見つかりません"},
+        {"directory", [] { std::filesystem::create_directory("data.xlsx"); }, "フォルダー"},
+        {"text file", [] { write_file("data.xlsx", "日付,ID\n"); }, "Excel ブック（.xlsx）ではありません"},
+        {"encrypted", [] { write_file("data.xlsx", read_file(fixture("negative/cal_pass_protected.xlsx"))); },
+         "パスワードで保護"},
+        {"damaged", [] { write_file("data.xlsx", read_file(fixture("lxw_simple01.xlsx")).substr(0, 900)); },
+         "壊れています"},
+        {"chartsheet", [] { write_file("data.xlsx", read_file(fixture("lxw_chartsheet01.xlsx"))); },
+         "ワークシートではありません"},
+    };
+    for (const auto& c : cases) {
+        InTempDir dir;
+        c.prepare();
+        try {
+            store::load();
+            ADD_FAILURE() << c.name << ": loaded";
+        } catch (const store::StoreError& e) {
+            std::string message = e.what();
+            EXPECT_TRUE(message.starts_with("data.xlsx: ")) << message;
+            EXPECT_NE(message.find(c.cause), std::string::npos) << c.name << ": " << message;
+        }
+    }
+}
+
+TEST(RecordStore, SheetTooLargeToListIsRefused)
+{
+    InTempDir dir;
+    write_file("data.xlsx", read_file(fixture("lxw_data03.xlsx")));
+    EXPECT_THROW(store::list_all(store::load()), store::StoreError);
+}
+
+TEST(RecordStore, FailedSaveLeavesNoTrace)
+{
+    InTempDir dir;
+    store::ensure_data_file();
+    xlsx::Workbook book = store::load();
+    store::append(book, {"", "123", "", "", "", "", ""});
+    std::filesystem::remove("data.xlsx");
+    std::filesystem::create_directory("data.xlsx");
+    EXPECT_THROW(store::save(book), store::StoreError);
+    EXPECT_TRUE(std::filesystem::is_empty("data.xlsx"));
+    EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
+}

@@ -1,1 +1,89 @@
-// placeholder
+#include "support/zip_util.h"
+
+#include <zip.h>
+
+#include <stdexcept>
+
+#include "xlsx/zip_package.h"
+
+namespace test_support {
+
+std::map<std::string, ZipEntry> read_zip(const std::string& bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive)
+        throw std::runtime_error("not a zip");
+    std::map<std::string, ZipEntry> entries;
+    auto read_entry = [&](zip_uint64_t index, zip_flags_t flags, zip_uint64_t size) {
+        std::string data(size, '\0');
+        zip_file_t* file = zip_fopen_index(archive, index, flags);
+        if (!file)
+            throw std::runtime_error("cannot open entry");
+        zip_int64_t n = zip_fread(file, data.data(), size);
+        zip_fclose(file);
+        if (n != static_cast<zip_int64_t>(size))
+            throw std::runtime_error("short entry");
+        return data;
+    };
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
+        ZipEntry entry;
+        entry.content = read_entry(static_cast<zip_uint64_t>(i), 0, st.size);
+        entry.compressed = read_entry(static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED, st.comp_size);
+        entries[st.name] = std::move(entry);
+    }
+    zip_discard(archive);
+    return entries;
+}
+
+std::string workbook_with_sheet(const std::string& sheet_xml,
+                                const std::vector<std::pair<std::string, std::string>>& extra_parts,
+                                const std::string& workbook_pr)
+{
+    std::string types =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+        R"(<Default Extension="xml" ContentType="application/xml"/>)"
+        R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+        R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)";
+    std::string rels =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)";
+    int id = 2;
+    for (const auto& [name, content] : extra_parts) {
+        std::string file = name.substr(name.rfind('/') + 1);
+        std::string kind = file.substr(0, file.find('.'));
+        types += "<Override PartName=\"/" + name + "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml." + kind + "+xml\"/>";
+        rels += "<Relationship Id=\"rId" + std::to_string(id++) +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + kind +
+                "\" Target=\"" + name.substr(3) + "\"/>";
+    }
+    types += "</Types>";
+    rels += "</Relationships>";
+    std::vector<std::pair<std::string, std::string>> parts = {
+        {"[Content_Types].xml", types},
+        {"_rels/.rels",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+        {"xl/workbook.xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+             workbook_pr + R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels", rels},
+        {"xl/worksheets/sheet1.xml", sheet_xml},
+    };
+    for (const auto& part : extra_parts)
+        parts.push_back(part);
+    return xlsx::Package::create(parts);
+}
+
+std::string sheet(const std::string& sheet_data, const std::string& before_sheet_data)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
+           before_sheet_data + "<sheetData>" + sheet_data + "</sheetData></worksheet>";
+}
+
+}  // namespace test_support

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "store/record_store.h"
+#include "support/temp_dir.h"
+#include "support/zip_util.h"
+
+namespace {
+
+using test_support::InTempDir;
+using test_support::read_file;
+using test_support::read_zip;
+using test_support::write_file;
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// Files whose active sheet cannot take a record, with the cause the user sees.
+const std::map<std::string, std::string> refused = {
+    {"lxw_chartsheet01.xlsx", "ワークシートではありません"},
+    {"lxw_data03.xlsx", "セルのデータが正しくありません"},  // its last row is the sheet's last row
+};
+
+class RealWorkbook : public testing::TestWithParam<std::filesystem::path> {};
+
+}  // namespace
+
+// Every workbook a spreadsheet program saved loads and lists; a record appended and then
+// updated reads back, and every part but the active sheet keeps its stored bytes.
+TEST_P(RealWorkbook, TakesARecordAndKeepsEverythingElse)
+{
+    const std::string name = GetParam().filename().string();
+    InTempDir dir;
+    const std::string original = read_file(GetParam());
+    write_file("data.xlsx", original);
+
+    try {
+        xlsx::Workbook book = store::load();
+        if (name != "lxw_data03.xlsx")
+            store::list_all(book);
+        const int id = store::generate_id(book);
+        const std::string id_text = std::to_string(id);
+        store::append(book, {"2026-12-24", id_text, "名前", "北海道", "札幌市", "女性", "0110"});
+        store::save(book);
+
+        xlsx::Workbook appended = store::load();
+        const std::string sheet_part = appended.active_sheet().part_name();
+        // On an empty sheet the record lands in row 1, where search finds it but update,
+        // which looks at data rows only, does not.
+        const bool in_header_row = appended.active_sheet().last_row_in_use() == 1;
+        ASSERT_EQ(store::update_record(appended, id_text, {"d", "", "n", "p", "c", "g", "012"}), !in_header_row);
+        if (!in_header_row)
+            store::save(appended);
+        auto found = store::find_record(store::load(), id_text);
+        ASSERT_TRUE(found);
+        if (in_header_row)
+            EXPECT_EQ(*found, (store::found_record{"2026-12-24", id_text, "名前", "北海道", "札幌市", "女性", "0110"}));
+        else
+            EXPECT_EQ(*found, (store::found_record{"d", id_text, "n", "p", "c", "g", "012"}));
+
+        auto before = read_zip(original);
+        auto after = read_zip(read_file("data.xlsx"));
+        EXPECT_EQ(before.size(), after.size());
+        for (const auto& [part, entry] : before) {
+            if (lower(part) == lower(sheet_part))
+                continue;
+            ASSERT_TRUE(after.count(part)) << part;
+            EXPECT_EQ(after.at(part).compressed, entry.compressed) << part;
+        }
+        EXPECT_EQ(refused.count(name), 0u) << "expected a refusal";
+    } catch (const store::StoreError& e) {
+        ASSERT_EQ(refused.count(name), 1u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(refused.at(name)), std::string::npos) << e.what();
+        EXPECT_EQ(read_file("data.xlsx"), original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RealWorkbook, testing::ValuesIn(test_support::all_fixtures()),
+                         [](const testing::TestParamInfo<std::filesystem::path>& info) {
+                             std::string name = info.param.stem().string();
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+struct ZipEntry {
+    std::string content;     // uncompressed
+    std::string compressed;  // as stored in the archive
+};
+
+// Every entry of a zip archive by name.
+std::map<std::string, ZipEntry> read_zip(const std::string& bytes);
+
+// A workbook whose active sheet is `sheet_xml`; extra parts (e.g. "xl/sharedStrings.xml",
+// "xl/styles.xml") are added with their relationships and content types.
+std::string workbook_with_sheet(const std::string& sheet_xml,
+                                const std::vector<std::pair<std::string, std::string>>& extra_parts = {},
+                                const std::string& workbook_pr = "");
+
+// A worksheet part holding `sheet_data` (the inside of <sheetData>).
+std::string sheet(const std::string& sheet_data, const std::string& before_sheet_data = "");
+
+}  // namespace test_support
