@@ -26,6 +26,67 @@ struct RefPart {
     std::int64_t value = 0;
 };
 
+// One side of a whole-column ("$A") or whole-row ("12") range at f[i]; its end, or npos.
+std::size_t read_line_part(std::string_view f, std::size_t i, bool columns, RefPart& part)
+{
+    std::size_t j = i;
+    part = RefPart{};
+    if (j < f.size() && f[j] == '$') {
+        part.absolute = true;
+        ++j;
+    }
+    std::size_t begin = j;
+    while (j < f.size() && (columns ? is_letter(f[j]) : is_digit(f[j])))
+        ++j;
+    if (j == begin || j - begin > 7)
+        return std::string_view::npos;
+    if (columns) {
+        auto letters = parse_column_letters(f.substr(begin, j - begin));
+        if (!letters)
+            return std::string_view::npos;
+        part.value = *letters;
+    } else {
+        for (std::size_t k = begin; k < j; ++k)
+            part.value = part.value * 10 + (f[k] - '0');
+    }
+    return j;
+}
+
+// A whole-column ("A:C") or whole-row ("1:3") range at f[i], moved; false if there is none.
+bool shift_line_range(std::string_view f, std::size_t& i, int rows, int columns, std::string& out)
+{
+    for (bool by_columns : {true, false}) {
+        RefPart first, last;
+        std::size_t colon = read_line_part(f, i, by_columns, first);
+        if (colon == std::string_view::npos || colon >= f.size() || f[colon] != ':')
+            continue;
+        std::size_t end = read_line_part(f, colon + 1, by_columns, last);
+        if (end == std::string_view::npos || (end < f.size() && (is_name_char(f[end]) || f[end] == '(')))
+            continue;
+        const int delta = by_columns ? columns : rows;
+        const std::int64_t limit = by_columns ? max_columns : max_rows;
+        std::string moved;
+        for (RefPart* part : {&first, &last}) {
+            if (!part->absolute)
+                part->value += delta;
+            if (part->value < 1 || part->value > limit) {
+                out += "#REF!";
+                i = end;
+                return true;
+            }
+            if (!moved.empty())
+                moved += ':';
+            if (part->absolute)
+                moved += '$';
+            moved += by_columns ? column_letters(static_cast<std::uint32_t>(part->value)) : std::to_string(part->value);
+        }
+        out += moved;
+        i = end;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string shift_formula(std::string_view f, int rows, int columns)
@@ -54,6 +115,8 @@ std::string shift_formula(std::string_view f, int rows, int columns)
             continue;
         }
         bool starts_token = i == 0 || !is_name_char(f[i - 1]);
+        if (starts_token && (c == '$' || is_letter(c) || is_digit(c)) && shift_line_range(f, i, rows, columns, out))
+            continue;
         if (!starts_token || !(c == '$' || is_letter(c))) {
             out += c;
             ++i;
