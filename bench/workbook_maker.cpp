@@ -1,0 +1,119 @@
+#include "workbook_maker.h"
+
+#include <random>
+#include <vector>
+
+#include "xlsx/zip_package.h"
+
+namespace bench {
+
+namespace {
+
+const char* const prefectures[] = {"北海道", "青森県", "東京都", "神奈川県", "大阪府", "京都府", "福岡県", "沖縄県"};
+const char* const genders[] = {"男性", "女性"};
+
+}  // namespace
+
+std::string make_workbook(int records)
+{
+    std::mt19937 random(42);
+    std::vector<std::string> strings = {"日付", "ID", "氏名", "都道府県", "市町村", "性別", "電話番号"};
+    for (const char* p : prefectures)
+        strings.emplace_back(p);
+    for (const char* g : genders)
+        strings.emplace_back(g);
+    const int first_prefecture = 7, first_gender = 7 + 8;
+
+    std::string sheet =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\n"
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+        "<dimension ref=\"A1:G" + std::to_string(records + 1) + "\"/>"
+        R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews><sheetFormatPr defaultRowHeight="15"/>)"
+        R"(<cols><col min="1" max="1" width="12" customWidth="1"/></cols><sheetData>)";
+    sheet += "<row r=\"1\" spans=\"1:7\">";
+    for (int c = 0; c < 7; ++c)
+        sheet += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + "1\" t=\"s\"><v>" + std::to_string(c) + "</v></c>";
+    sheet += "</row>";
+    for (int i = 0; i < records; ++i) {
+        const std::string r = std::to_string(i + 2);
+        const int name = static_cast<int>(strings.size());
+        strings.push_back("氏名" + std::to_string(i));
+        const int city = static_cast<int>(strings.size());
+        strings.push_back("市" + std::to_string(i % 1000));
+        const int phone = static_cast<int>(strings.size());
+        strings.push_back("0" + std::to_string(300000000 + random() % 600000000));
+        sheet += "<row r=\"" + r + "\" spans=\"1:7\">";
+        sheet += "<c r=\"A" + r + "\" s=\"1\"><v>" + std::to_string(44000 + i % 3000) + "</v></c>";
+        sheet += "<c r=\"B" + r + "\"><v>" + std::to_string(100 + i % 899) + "</v></c>";
+        sheet += "<c r=\"C" + r + "\" t=\"s\"><v>" + std::to_string(name) + "</v></c>";
+        sheet += "<c r=\"D" + r + "\" t=\"s\"><v>" + std::to_string(first_prefecture + i % 8) + "</v></c>";
+        sheet += "<c r=\"E" + r + "\" t=\"s\"><v>" + std::to_string(city) + "</v></c>";
+        sheet += "<c r=\"F" + r + "\" t=\"s\"><v>" + std::to_string(first_gender + i % 2) + "</v></c>";
+        sheet += "<c r=\"G" + r + "\" t=\"s\"><v>" + std::to_string(phone) + "</v></c>";
+        sheet += "</row>";
+    }
+    sheet += R"(</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/></worksheet>)";
+
+    std::string sst = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                      "\n"
+                      R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count=")" +
+                      std::to_string(strings.size()) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
+    for (const auto& s : strings)
+        sst += "<si><t>" + s + "</t></si>";
+    sst += "</sst>";
+
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\n"
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy\-mm\-dd"/></numFmts>)"
+        R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+        R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
+        R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+        R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+        R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+        R"(<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs>)"
+        R"(</styleSheet>)";
+
+    return xlsx::Package::create({
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+         "\n"
+         R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/>)"
+         R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+         R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+         R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)"
+         R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
+         R"(</Types>)"},
+        {"_rels/.rels",
+         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+         "\n"
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+        {"xl/workbook.xml",
+         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+         "\n"
+         R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><bookViews><workbookView activeTab="0"/></bookViews><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+         "\n"
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+         R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
+         R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+         R"(</Relationships>)"},
+        {"xl/sharedStrings.xml", sst},
+        {"xl/styles.xml", styles},
+        {"xl/worksheets/sheet1.xml", sheet},
+    });
+}
+
+std::string sheet_xml(const std::string& workbook_bytes)
+{
+    xlsx::Package package(workbook_bytes, "bench");
+    return package.read("xl/worksheets/sheet1.xml");
+}
+
+}  // namespace bench

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// A workbook of `records` rows below the header, laid out like data.xlsx but written the way
+// spreadsheet programs write it: texts in the shared-string table, a date style, a theme-less
+// styles part. IDs cycle through 100-998, so 999 stays free for a registration.
+std::string make_workbook(int records);
+
+// The uncompressed sheet XML of that workbook.
+std::string sheet_xml(const std::string& workbook_bytes);
+
+}  // namespace bench
