@@ -1,15 +1,9 @@
-#include <cstdio>
-#include <exception>
+#include <QApplication>
 
-#include "store/record_store.h"
+#include "ui/start_up.h"
 
-int main()
+int main(int argc, char* argv[])
 {
-    try {
-        store::ensure_data_file();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    QApplication app(argc, argv);
+    return ui::run();
 }

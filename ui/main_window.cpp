@@ -1,1 +1,230 @@
-// placeholder
+#include "ui/main_window.h"
+
+#include <cstddef>
+#include <exception>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyledItemDelegate>
+
+#include "ui/message_box.h"
+#include "ui/radio_text.h"
+#include "ui/texts.h"
+
+namespace ui {
+
+namespace {
+
+constexpr int WINDOW_WIDTH = 450;   // pixels
+constexpr int WINDOW_HEIGHT = 400;  // pixels
+constexpr int FONT_POINT_SIZE = 14;
+
+constexpr int PREFECTURE_ROW = 3;
+
+// Space kept free around grid items, in pixels.
+constexpr int LABEL_PAD_X = 10;
+constexpr int PREFECTURE_LABEL_PAD_X = 15;
+constexpr int INPUT_PAD_X = 10;
+constexpr int PAD_Y = 5;
+constexpr int FEMALE_PAD_X = 70;
+
+// Holds `widget` with `pad_x` pixels free left and right and `pad_y` above and below.
+QWidget* padded(QWidget* widget, int pad_x, int pad_y)
+{
+    auto* holder = new QWidget;
+    auto* box = new QHBoxLayout(holder);
+    box->setContentsMargins(pad_x, pad_y, pad_x, pad_y);
+    box->setSpacing(0);
+    box->addWidget(widget);
+    return holder;
+}
+
+QLineEdit* make_entry(const char* name)
+{
+    auto* entry = new QLineEdit;
+    entry->setObjectName(QString::fromLatin1(name));
+    return entry;
+}
+
+std::string text_of(const QLineEdit* entry)
+{
+    return entry->text().toStdString();
+}
+
+}  // namespace
+
+MainWindow::MainWindow()
+{
+    root.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    root.setWindowTitle(WINDOW_TITLE);
+
+    font = QFont(QStringLiteral("Helvetica"), FONT_POINT_SIZE);
+    root.setFont(font);
+
+    build_form();
+    create_buttons();
+}
+
+void MainWindow::build_form()
+{
+    // The form keeps its natural size at the top left whatever the window's size.
+    auto* form = new QWidget(&root);
+    form->setObjectName(QStringLiteral("form"));
+    auto* grid = new QGridLayout(form);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+
+    for (int row = 0; row < static_cast<int>(store::HEADER_ROW.size()); ++row) {
+        auto* label = new QLabel(QString::fromStdString(store::HEADER_ROW[row]));
+        label->setAlignment(Qt::AlignCenter);
+        const int pad_x = row == PREFECTURE_ROW ? PREFECTURE_LABEL_PAD_X : LABEL_PAD_X;
+        grid->addWidget(padded(label, pad_x, PAD_Y), row, 0, Qt::AlignCenter);
+    }
+    auto add_input = [grid](QWidget* input, int row) {
+        grid->addWidget(padded(input, INPUT_PAD_X, PAD_Y), row, 1, Qt::AlignCenter);
+    };
+
+    date_entry = make_entry("date_entry");
+    add_input(date_entry, 0);
+    id_entry = make_entry("id_entry");
+    add_input(id_entry, 1);
+    name_entry = make_entry("name_entry");
+    add_input(name_entry, 2);
+
+    prefecture_combo = new QComboBox;
+    prefecture_combo->setObjectName(QStringLiteral("prefecture_combo"));
+    prefecture_combo->setEditable(true);
+    prefecture_combo->setInsertPolicy(QComboBox::NoInsert);
+    // What is typed stays as typed: no completion from the list.
+    prefecture_combo->setCompleter(nullptr);
+    prefecture_combo->lineEdit()->setAlignment(Qt::AlignCenter);
+    // The style's menu-like list ignores item alignment; a plain delegate honours it.
+    prefecture_combo->setItemDelegate(new QStyledItemDelegate(prefecture_combo));
+    // The list opens in a window of its own; it is given the font rather than left to inherit it.
+    prefecture_combo->view()->setFont(font);
+    prefecture_combo->addItems(PREFECTURES);
+    for (int i = 0; i < prefecture_combo->count(); ++i)
+        prefecture_combo->setItemData(i, Qt::AlignCenter, Qt::TextAlignmentRole);
+    prefecture_combo->setCurrentIndex(-1);
+    add_input(prefecture_combo, PREFECTURE_ROW);
+
+    city_entry = make_entry("city_entry");
+    add_input(city_entry, 4);
+
+    gender_var = new RadioText(MALE, &root);
+    gender_var->setObjectName(QStringLiteral("gender_var"));
+    auto* male_radio = new QRadioButton(MALE);
+    male_radio->setObjectName(QStringLiteral("male_radio"));
+    auto* female_radio = new QRadioButton(FEMALE);
+    female_radio->setObjectName(QStringLiteral("female_radio"));
+    gender_var->add_button(male_radio, MALE);
+    gender_var->add_button(female_radio, FEMALE);
+    // Both in one cell at its left edge: "女性" starts FEMALE_PAD_X pixels right of "男性".
+    grid->addWidget(male_radio, 5, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(padded(female_radio, FEMALE_PAD_X, 0), 5, 1, Qt::AlignLeft | Qt::AlignVCenter);
+
+    phone_entry = make_entry("phone_entry");
+    add_input(phone_entry, 6);
+
+    QWidget* const tab_order[] = {date_entry, id_entry,   name_entry,   prefecture_combo,
+                                  city_entry, male_radio, female_radio, phone_entry};
+    for (std::size_t i = 1; i < std::size(tab_order); ++i)
+        QWidget::setTabOrder(tab_order[i - 1], tab_order[i]);
+}
+
+void MainWindow::create_buttons()
+{
+    register_button = place_button(REGISTER_BUTTON_TEXT, "register_button", {50, 280}, &MainWindow::register_record);
+    search_button = place_button(SEARCH_BUTTON_TEXT, "search_button", {150, 280}, &MainWindow::search);
+    update_button = place_button(UPDATE_BUTTON_TEXT, "update_button", {250, 280}, &MainWindow::update);
+    list_button = place_button(LIST_BUTTON_TEXT, "list_button", {350, 280}, &MainWindow::show_all);
+    clear_button = place_button(CLEAR_BUTTON_TEXT, "clear_button", {180, 340}, &MainWindow::clear_fields);
+
+    // After the form, left to right and then down.
+    QWidget* const tab_order[] = {phone_entry, register_button, search_button, update_button, list_button, clear_button};
+    for (std::size_t i = 1; i < std::size(tab_order); ++i)
+        QWidget::setTabOrder(tab_order[i - 1], tab_order[i]);
+}
+
+QPushButton* MainWindow::place_button(const QString& text, const char* name, QPoint top_left,
+                                      void (MainWindow::*action)())
+{
+    auto* button = new QPushButton(text, &root);
+    button->setObjectName(QString::fromLatin1(name));
+    button->resize(button->sizeHint());
+    button->move(top_left);
+    QObject::connect(button, &QPushButton::clicked, &root, [this, action] { (this->*action)(); });
+    return button;
+}
+
+store::record MainWindow::read_form() const
+{
+    return {text_of(date_entry),
+            std::string(),
+            text_of(name_entry),
+            prefecture_combo->currentText().toStdString(),
+            text_of(city_entry),
+            gender_var->text().toStdString(),
+            text_of(phone_entry)};
+}
+
+void MainWindow::register_record()
+{
+    store::record fields = read_form();
+
+    // Loaded first: the new ID must be one the file does not carry yet.
+    std::optional<xlsx::Workbook> workbook;
+    int id_no = 0;
+    try {
+        workbook.emplace(store::load());
+        id_no = store::generate_id(*workbook);
+    } catch (const store::NoFreeId&) {
+        message_box::warning(&root, REGISTER_FAILED_TITLE, NO_FREE_ID_TEXT);
+        return;
+    } catch (const std::exception& e) {
+        message_box::error(&root, LOAD_FAILED_TEXT, e);
+        return;
+    }
+
+    fields[store::id_column_index] = std::to_string(id_no);
+    try {
+        store::append(*workbook, fields);
+        store::save(*workbook);
+    } catch (const std::exception& e) {
+        message_box::error(&root, SAVE_FAILED_TEXT, e);
+        return;
+    }
+
+    message_box::information(&root, REGISTERED_TITLE, REGISTERED_TEXT + QString::number(id_no));
+    clear_fields();
+}
+
+void MainWindow::search() {}
+
+void MainWindow::update() {}
+
+void MainWindow::show_all() {}
+
+void MainWindow::clear_fields()
+{
+    date_entry->clear();
+    id_entry->clear();
+    name_entry->clear();
+    prefecture_combo->setCurrentIndex(-1);
+    prefecture_combo->setEditText(QString());
+    city_entry->clear();
+    gender_var->set_text(MALE);
+    phone_entry->clear();
+}
+
+}  // namespace ui

@@ -1,1 +1,54 @@
 #pragma once
+
+#include <QFont>
+#include <QWidget>
+
+#include "store/record_store.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace ui {
+
+class RadioText;
+
+// The program's one window, `root`: a form of seven inputs, five buttons, and the actions the
+// buttons run. Every widget is made once here and lives as long as `root`.
+class MainWindow {
+public:
+    MainWindow();
+
+    // Stores the form as a new record under a free ID, tells the ID, then empties the form.
+    void register_record();
+    void search();
+    void update();
+    void show_all();
+    // Empties every input and sets the gender back to MALE; shows nothing, writes nothing.
+    void clear_fields();
+
+    QWidget root;
+
+private:
+    void build_form();
+    void create_buttons();
+    QPushButton* place_button(const QString& text, const char* name, QPoint top_left, void (MainWindow::*action)());
+    // The form's contents in column order; the ID is left empty.
+    store::record read_form() const;
+
+    QFont font;
+    QLineEdit* date_entry = nullptr;
+    QLineEdit* id_entry = nullptr;
+    QLineEdit* name_entry = nullptr;
+    QComboBox* prefecture_combo = nullptr;
+    QLineEdit* city_entry = nullptr;
+    RadioText* gender_var = nullptr;
+    QLineEdit* phone_entry = nullptr;
+    QPushButton* register_button = nullptr;
+    QPushButton* search_button = nullptr;
+    QPushButton* update_button = nullptr;
+    QPushButton* list_button = nullptr;
+    QPushButton* clear_button = nullptr;
+};
+
+}  // namespace ui

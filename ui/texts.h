@@ -1,1 +1,54 @@
 #pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "store/record_store.h"
+
+// Every text the window shows. The form's labels are the data file's column titles,
+// store::HEADER_ROW.
+namespace ui {
+
+inline const QString WINDOW_TITLE = QStringLiteral("データ登録・検索アプリ");
+
+inline const QString REGISTER_BUTTON_TEXT = QStringLiteral("登録");
+inline const QString SEARCH_BUTTON_TEXT = QStringLiteral("検索");
+inline const QString UPDATE_BUTTON_TEXT = QStringLiteral("変更");
+inline const QString LIST_BUTTON_TEXT = QStringLiteral("一覧");
+inline const QString CLEAR_BUTTON_TEXT = QStringLiteral("クリア");
+
+// The two genders; each radio button's value is its own text.
+inline const QString MALE = QStringLiteral("男性");
+inline const QString FEMALE = QStringLiteral("女性");
+
+// The 47 prefectures in the order of their JIS X 0401 codes 01 to 47.
+inline const QStringList PREFECTURES = {
+    QStringLiteral("北海道"),   QStringLiteral("青森県"), QStringLiteral("岩手県"),   QStringLiteral("宮城県"),
+    QStringLiteral("秋田県"),   QStringLiteral("山形県"), QStringLiteral("福島県"),   QStringLiteral("茨城県"),
+    QStringLiteral("栃木県"),   QStringLiteral("群馬県"), QStringLiteral("埼玉県"),   QStringLiteral("千葉県"),
+    QStringLiteral("東京都"),   QStringLiteral("神奈川県"), QStringLiteral("新潟県"), QStringLiteral("富山県"),
+    QStringLiteral("石川県"),   QStringLiteral("福井県"), QStringLiteral("山梨県"),   QStringLiteral("長野県"),
+    QStringLiteral("岐阜県"),   QStringLiteral("静岡県"), QStringLiteral("愛知県"),   QStringLiteral("三重県"),
+    QStringLiteral("滋賀県"),   QStringLiteral("京都府"), QStringLiteral("大阪府"),   QStringLiteral("兵庫県"),
+    QStringLiteral("奈良県"),   QStringLiteral("和歌山県"), QStringLiteral("鳥取県"), QStringLiteral("島根県"),
+    QStringLiteral("岡山県"),   QStringLiteral("広島県"), QStringLiteral("山口県"),   QStringLiteral("徳島県"),
+    QStringLiteral("香川県"),   QStringLiteral("愛媛県"), QStringLiteral("高知県"),   QStringLiteral("福岡県"),
+    QStringLiteral("佐賀県"),   QStringLiteral("長崎県"), QStringLiteral("熊本県"),   QStringLiteral("大分県"),
+    QStringLiteral("宮崎県"),   QStringLiteral("鹿児島県"), QStringLiteral("沖縄県"),
+};
+
+inline const QString REGISTERED_TITLE = QStringLiteral("登録成功");
+// Directly followed by the new ID's decimal digits.
+inline const QString REGISTERED_TEXT = QStringLiteral("データが登録されました。ID: ");
+
+inline const QString REGISTER_FAILED_TITLE = QStringLiteral("登録失敗");
+inline const QString NO_FREE_ID_TEXT = QStringLiteral("空いているIDがありません。");
+
+// A failure that ends an action: the title, then what could not be done, shown above the cause.
+inline const QString ERROR_TITLE = QStringLiteral("エラー");
+inline const QString CREATE_FAILED_TEXT = QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" を作成できませんでした。");
+inline const QString LOAD_FAILED_TEXT = QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" を読み込めませんでした。");
+inline const QString SAVE_FAILED_TEXT =
+    QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" に保存できませんでした。データは登録されていません。");
+
+}  // namespace ui

@@ -12,7 +12,8 @@ namespace xlsx {
 
 namespace {
 
-constexpr int sheet_compression_level = 6;
+// Fast compression: a rewritten part costs a little more space and much less time.
+constexpr int sheet_compression_level = 1;
 constexpr unsigned char ole2_signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 zip_t* as_zip(void* archive) { return static_cast<zip_t*>(archive); }
@@ -95,7 +96,19 @@ Package::Package(std::string bytes, std::string label)
         fail_open(&error, label_, data.compare(0, 4, "PK\x03\x04") == 0);
     }
     archive_ = archive;
+    try {
+        index_entries();
+    } catch (...) {
+        // The destructor does not run for a constructor that throws.
+        zip_discard(archive);
+        archive_ = nullptr;
+        throw;
+    }
+}
 
+void Package::index_entries()
+{
+    zip_t* archive = as_zip(archive_);
     zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 0 || static_cast<std::uint64_t>(count) > max_entries)
         throw Error(ErrorKind::too_large, label_ + ": " + std::to_string(count) + " entries");

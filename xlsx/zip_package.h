@@ -41,6 +41,7 @@ public:
     static std::string create(const std::vector<std::pair<std::string, std::string>>& parts);
 
 private:
+    void index_entries();
     std::optional<std::uint64_t> index_of(std::string_view part) const;
 
     std::unique_ptr<std::string> bytes_;  // zip data; libzip reads it in place

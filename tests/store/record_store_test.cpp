@@ -99,8 +99,9 @@ TEST(RecordStore, LookupComparesTheIdAsTextAndTheFirstMatchWins)
     for (const auto& c : cases) {
         auto found = store::find_record(book, c.search_id);
         ASSERT_EQ(found.has_value(), c.name.has_value()) << c.search_id;
-        if (found)
+        if (found) {
             EXPECT_EQ((*found)[2], c.name) << c.search_id;
+        }
     }
 
     ASSERT_TRUE(store::update_record(book, "101", {"d", "", "changed", "", "", "", ""}));

@@ -1,0 +1,37 @@
+#include "ui/start_up.h"
+
+#include <exception>
+
+#include <QApplication>
+#include <QFont>
+
+#include "store/record_store.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/texts.h"
+
+namespace ui {
+
+int run()
+{
+    set_up_look();
+    try {
+        store::ensure_data_file();
+    } catch (const std::exception& e) {
+        message_box::error(nullptr, CREATE_FAILED_TEXT, e);
+        return 1;
+    }
+    MainWindow window;
+    window.root.show();
+    return QApplication::exec();
+}
+
+void set_up_look()
+{
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    // Fontconfig may serve "Helvetica" with Nimbus Sans, whose taller lines push the form
+    // over the buttons.
+    QFont::insertSubstitution(QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"));
+}
+
+}  // namespace ui
