@@ -58,9 +58,11 @@ std::mt19937& random_source()
     return engine;
 }
 
+constexpr std::uint32_t id_column = id_column_index + 1;
+
 const xlsx::Cell* id_cell(const xlsx::Row& row)
 {
-    return row.find(id_column_index + 1);
+    return row.find(id_column);
 }
 
 bool id_matches(const xlsx::Row& row, std::string_view search_id)
@@ -142,7 +144,7 @@ int generate_id(const xlsx::Workbook& workbook)
                 text[2] >= '0' && text[2] <= '9')
                 taken[static_cast<std::size_t>(std::stoi(text))] = true;
             return true;
-        });
+        }, id_column);
     } catch (const xlsx::Error& e) {
         throw store_error(e);
     }
@@ -161,16 +163,17 @@ std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::str
 {
     std::optional<found_record> found;
     try {
-        workbook.active_sheet().scan([&](const xlsx::Row& row) {
+        workbook.active_sheet().scan([&](xlsx::Row& row) {
             if (!id_matches(row, search_id))
                 return true;
+            row.read_values();
             found.emplace();
             for (const auto& cell : row.cells) {
                 if (cell.column >= 1 && cell.column <= found->size() && cell.has_value())
                     (*found)[cell.column - 1] = cell_text(cell);
             }
             return false;
-        });
+        }, id_column);
     } catch (const xlsx::Error& e) {
         throw store_error(e);
     }
@@ -187,7 +190,7 @@ bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const r
             if (match == 0 && row.number >= 2 && id_matches(row, search_id))
                 match = row.number;
             return true;
-        });
+        }, id_column);
         if (match == 0)
             return false;
         sheet.write_cells(match, cells_of(fields, false));

@@ -2,6 +2,7 @@
 
 #include "xlsx/text_escape.h"
 #include "xlsx/xml.h"
+#include "xlsx/zip_package.h"
 
 namespace xlsx {
 
@@ -10,21 +11,18 @@ namespace {
 // Collects each <si>: its own <t>, or the <t> of each <r> run; <rPh> runs are skipped.
 class StringTableReader : public xml::Handler {
 public:
-    std::vector<std::string> strings;
+    explicit StringTableReader(std::deque<std::string>& strings) : strings_(strings) {}
 
     void start_element(xml::Parser&, std::string_view qname, const xml::Attributes&, xml::TagSpan) override
     {
         ++depth_;
         auto name = xml::local_name(qname);
-        if (depth_ == 2 && name == "si") {
+        if (depth_ == 2 && name == "si")
             raw_.clear();
-        } else if (depth_ == 3 && name == "t") {
+        else if (name == "t" && (depth_ == 3 || (depth_ == 4 && in_run_)))
             in_text_ = true;
-        } else if (depth_ == 4 && name == "t" && in_run_) {
-            in_text_ = true;
-        } else if (depth_ == 3 && name == "r") {
+        else if (depth_ == 3 && name == "r")
             in_run_ = true;
-        }
     }
 
     void end_element(xml::Parser&, std::string_view qname, xml::TagSpan) override
@@ -35,7 +33,7 @@ public:
         else if (depth_ == 3 && name == "r")
             in_run_ = false;
         else if (depth_ == 2 && name == "si")
-            strings.push_back(decode_escapes(raw_));
+            strings_.push_back(decode_escapes(raw_));
         --depth_;
     }
 
@@ -46,6 +44,7 @@ public:
     }
 
 private:
+    std::deque<std::string>& strings_;
     int depth_ = 0;
     bool in_run_ = false;
     bool in_text_ = false;
@@ -54,14 +53,47 @@ private:
 
 }  // namespace
 
-SharedStrings SharedStrings::parse(std::string_view xml, const std::string& part_name)
+struct SharedStrings::Reader {
+    Reader(const Package& package, const std::string& part, const std::string& label, std::deque<std::string>& strings)
+        : stream(package, part), handler(strings), parser(label + ": " + part, handler)
+    {
+    }
+
+    // Parses the next piece of the part; false once it is all read.
+    bool advance()
+    {
+        std::size_t n = stream.read(buffer, sizeof buffer);
+        parser.feed(std::string_view(buffer, n), n == 0);
+        return n != 0;
+    }
+
+    PartStream stream;
+    StringTableReader handler;
+    xml::Parser parser;
+    char buffer[1 << 16];
+};
+
+SharedStrings::State::~State() = default;
+
+SharedStrings::SharedStrings() : state_(std::make_unique<State>()) {}
+SharedStrings::~SharedStrings() = default;
+SharedStrings::SharedStrings(SharedStrings&&) noexcept = default;
+SharedStrings& SharedStrings::operator=(SharedStrings&&) noexcept = default;
+
+SharedStrings::SharedStrings(const Package& package, const std::string& part, const std::string& label)
+    : state_(std::make_unique<State>())
 {
-    StringTableReader reader;
-    xml::Parser parser(part_name, reader);
-    parser.parse(xml);
-    SharedStrings table;
-    table.strings_ = std::move(reader.strings);
-    return table;
+    state_->reader = std::make_unique<Reader>(package, part, label, state_->strings);
+}
+
+const std::string* SharedStrings::at(std::uint32_t index) const
+{
+    State& state = *state_;
+    while (index >= state.strings.size() && state.reader) {
+        if (!state.reader->advance())
+            state.reader.reset();
+    }
+    return index < state.strings.size() ? &state.strings[index] : nullptr;
 }
 
 }  // namespace xlsx

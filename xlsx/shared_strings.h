@@ -1,27 +1,36 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace xlsx {
 
+class Package;
+
 // The workbook's shared-string table: rich-text runs joined, phonetic runs left out,
-// "_xHHHH_" escapes decoded.
+// "_xHHHH_" escapes decoded. The part is read only as far as lookups need: a sheet whose
+// wanted cells hold numbers never costs the parse of a large table.
 class SharedStrings {
 public:
-    static SharedStrings parse(std::string_view xml, const std::string& part_name);
+    SharedStrings();
+    SharedStrings(const Package& package, const std::string& part, const std::string& label);
+    ~SharedStrings();
+    SharedStrings(SharedStrings&&) noexcept;
+    SharedStrings& operator=(SharedStrings&&) noexcept;
 
-    // nullptr when `index` is out of range.
-    const std::string* at(std::uint32_t index) const
-    {
-        return index < strings_.size() ? &strings_[index] : nullptr;
-    }
-    std::size_t size() const { return strings_.size(); }
+    // nullptr when `index` is out of range. Throws xlsx::Error when the part is malformed.
+    const std::string* at(std::uint32_t index) const;
 
 private:
-    std::vector<std::string> strings_;
+    struct Reader;
+    struct State {
+        std::deque<std::string> strings;  // a deque keeps earlier entries in place as it grows
+        std::unique_ptr<Reader> reader;   // null once the whole part is read
+        ~State();
+    };
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace xlsx

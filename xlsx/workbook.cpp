@@ -200,7 +200,7 @@ Workbook Workbook::load_bytes(std::string bytes, const std::string& label)
     if (const Relationship* r = find_by_type(workbook_rels, "sharedStrings")) {
         std::string part = resolve_target(workbook_part, r->target);
         if (package.has(part))
-            impl.strings = SharedStrings::parse(read(part), in(part));
+            impl.strings = SharedStrings(package, part, label);
     }
     if (const Relationship* r = find_by_type(workbook_rels, "styles")) {
         std::string part = resolve_target(workbook_part, r->target);
@@ -211,7 +211,9 @@ Workbook Workbook::load_bytes(std::string bytes, const std::string& label)
         impl.calc_chain = *r;
         impl.calc_chain->target = resolve_target(workbook_part, r->target);
     }
-    impl.sheet.emplace(sheet_part, read(sheet_part), impl.strings, impl.styles, workbook.date1904);
+    if (!package.has(sheet_part))
+        throw Error(ErrorKind::missing_part, in(sheet_part));
+    impl.sheet.emplace(package, sheet_part, impl.strings, impl.styles, workbook.date1904);
     return wb;
 }
 

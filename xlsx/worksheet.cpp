@@ -14,8 +14,24 @@
 #include "xlsx/styles.h"
 #include "xlsx/text_escape.h"
 #include "xlsx/xml.h"
+#include "xlsx/zip_package.h"
 
 namespace xlsx {
+
+// Turns a cell's markup into its value.
+class CellReader {
+public:
+    virtual ~CellReader() = default;
+    virtual void read_value(const Row& row, Cell& cell) = 0;
+};
+
+void Row::read_values()
+{
+    for (auto& cell : cells) {
+        if (cell.kind == CellKind::none && cell.used && reader)
+            reader->read_value(*this, cell);
+    }
+}
 
 const Cell* Row::find(std::uint32_t column) const
 {
@@ -146,13 +162,14 @@ struct SheetIndex {
 namespace {
 
 // Streams a sheet (or one row element of it) and reports each row with its cells.
-class SheetReader : public xml::Handler {
+class SheetReader : public xml::Handler, public CellReader {
 public:
     enum class Mode { sheet, row_fragment };
 
     SheetReader(Mode mode, const std::string& part_name, const SharedStrings& strings, const Styles& styles,
-                bool date1904, const std::function<bool(const Row&)>* visit)
-        : mode_(mode),
+                bool date1904, const std::function<bool(Row&)>* visit, std::uint32_t only_column = 0)
+        : only_column_(only_column),
+          mode_(mode),
           row_depth_(mode == Mode::sheet ? 3 : 1),
           part_name_(part_name),
           strings_(strings),
@@ -178,11 +195,11 @@ public:
         } else if (in_cell_ && depth_ == row_depth_ + 2) {
             if (name == "v") {
                 in_value_ = true;
-                has_value_ = true;
+                cell_->markup.has_value = true;
             } else if (name == "f") {
                 start_formula(attrs, tag);
             } else if (name == "is") {
-                has_inline_ = true;
+                cell_->markup.has_inline = true;
             }
         } else if (in_cell_ && depth_ >= row_depth_ + 3) {
             // <is><t>, <is><r><t>; phonetic runs <rPh> are skipped.
@@ -228,9 +245,9 @@ public:
     void characters(xml::Parser&, std::string_view text) override
     {
         if (in_value_)
-            value_.append(text);
+            cell_->markup.value.append(text);
         else if (in_inline_text_)
-            inline_.append(text);
+            cell_->markup.inline_text.append(text);
         else if (in_formula_)
             formula_text_.append(text);
     }
@@ -274,7 +291,6 @@ private:
         if (number == 0 || number > max_rows)
             throw Error(ErrorKind::bad_cell, part_name_ + ": row " + std::to_string(number) + " is beyond the sheet");
         row_.number = number;
-        row_.cells.clear();
         cell_count_ = 0;
         previous_column_ = 0;
         row_start_ = tag;
@@ -295,6 +311,7 @@ private:
         in_row_ = false;
         previous_row_ = row_.number;
         row_.cells.resize(cell_count_);
+        row_.reader = this;
         bool in_use = false;
         for (const auto& cell : row_.cells) {
             if (!cell.in_use())
@@ -331,22 +348,32 @@ private:
         if (column > max_columns)
             throw Error(ErrorKind::bad_cell, part_name_ + ": a cell lies beyond column XFD");
         previous_column_ = column;
-        type_ = std::string(attrs.get("t").value_or(""));
-        style_ = attrs.get("s") ? std::optional<std::string>(std::string(*attrs.get("s"))) : std::nullopt;
-        value_.clear();
-        inline_.clear();
-        has_value_ = has_inline_ = has_formula_ = false;
+        // Cells are reused from row to row, keeping their strings' storage.
+        if (cell_count_ == row_.cells.size())
+            row_.cells.emplace_back();
+        cell_ = &row_.cells[cell_count_];
+        cell_->column = column;
+        cell_->has_formula = false;
+        Cell::Markup& m = cell_->markup;
+        m.type = attrs.get("t").value_or("");
+        auto style = attrs.get("s");
+        m.has_style = style.has_value();
+        m.style = style.value_or("");
+        m.has_value = m.has_inline = false;
+        m.value.clear();
+        m.inline_text.clear();
         cell_start_ = tag;
         if (mode_ == Mode::row_fragment) {
             slot_ = CellSlot{};
             slot_.column = column;
-            slot_.style = style_;
+            if (style)
+                slot_.style = std::string(*style);
         }
     }
 
     void start_formula(const xml::Attributes& attrs, xml::TagSpan tag)
     {
-        has_formula_ = true;
+        cell_->has_formula = true;
         in_formula_ = mode_ == Mode::row_fragment;
         if (mode_ != Mode::row_fragment)
             return;
@@ -373,98 +400,113 @@ private:
     void end_cell(xml::TagSpan tag)
     {
         in_cell_ = false;
-        if (cell_count_ == row_.cells.size())
-            row_.cells.emplace_back();
-        Cell& cell = row_.cells[cell_count_++];
-        cell.column = previous_column_;
-        cell.has_formula = has_formula_;
-        cell.number_kind = NumberKind::plain;
-        cell.date1904 = date1904_;
-        cell.text.clear();
-        cell.number = 0;
-        resolve_value(cell);
+        ++cell_count_;
+        Cell& cell = *cell_;
+        cell.kind = CellKind::none;
+        cell.used = holds_something(cell);
+        if (only_column_ == 0 || cell.column == only_column_)
+            read_value(row_, cell);
         if (mode_ == Mode::row_fragment) {
             slot_.element = Range{cell_start_.begin, tag.length == 0 ? cell_start_.end() : tag.end()};
             detail.cells.push_back(std::move(slot_));
         }
     }
 
-    void resolve_value(Cell& cell)
+    // Whether the cell holds a value or a formula, read from its markup alone.
+    static bool holds_something(const Cell& cell)
     {
+        const Cell::Markup& m = cell.markup;
+        if (cell.has_formula)
+            return true;
+        if (m.type == "inlineStr")
+            return m.has_inline || m.has_value;
+        if (!m.has_value)
+            return false;
+        return m.type == "str" || m.type == "e" || !trim_ascii(m.value).empty();
+    }
+
+    std::string where(const Row& row, const Cell& cell) const
+    {
+        return part_name_ + " " + cell_name(row.number, cell.column);
+    }
+
+    void read_value(const Row& row, Cell& cell) override
+    {
+        const Cell::Markup& m = cell.markup;
         cell.kind = CellKind::none;
-        const std::string where = [&] { return part_name_ + " " + cell_name(row_.number, cell.column); }();
-        if (type_ == "inlineStr") {
-            if (has_inline_) {
+        cell.number_kind = NumberKind::plain;
+        cell.date1904 = date1904_;
+        cell.number = 0;
+        cell.text.clear();
+        if (m.type == "inlineStr") {
+            if (m.has_inline || m.has_value) {
                 cell.kind = CellKind::text;
-                cell.text = decode_escapes(inline_);
-            } else if (has_value_) {
-                cell.kind = CellKind::text;
-                cell.text = decode_escapes(value_);
+                cell.text = decode_escapes(m.has_inline ? m.inline_text : m.value);
             }
             return;
         }
-        if (!has_value_)
+        if (!m.has_value)
             return;
-        if (type_ == "str") {
+        if (m.type == "str") {
             cell.kind = CellKind::text;
-            cell.text = decode_escapes(value_);
+            cell.text = decode_escapes(m.value);
             return;
         }
-        if (type_ == "e") {
+        if (m.type == "e") {
             cell.kind = CellKind::error;
-            cell.text = value_;
+            cell.text = m.value;
             return;
         }
-        auto raw = trim_ascii(value_);
+        auto raw = trim_ascii(m.value);
         if (raw.empty())
             return;
-        if (type_ == "s") {
-            const std::string* text = strings_.at(parse_index(raw, where));
+        if (m.type == "s") {
+            const std::string* text = strings_.at(parse_index(raw, where(row, cell)));
             if (!text)
-                throw Error(ErrorKind::bad_cell, where + ": shared string " + std::string(raw) + " does not exist");
+                throw Error(ErrorKind::bad_cell,
+                            where(row, cell) + ": shared string " + std::string(raw) + " does not exist");
             cell.kind = CellKind::text;
             cell.text = *text;
-        } else if (type_ == "b") {
+        } else if (m.type == "b") {
             cell.kind = CellKind::boolean;
             cell.number = truthy(raw) ? 1 : 0;
-        } else if (type_ == "d") {
+        } else if (m.type == "d") {
             cell.kind = CellKind::iso_date;
             cell.text = std::string(raw);
-        } else if (type_.empty() || type_ == "n") {
+        } else if (m.type.empty() || m.type == "n") {
             double number = 0;
             if (raw.front() == '+')
                 raw.remove_prefix(1);
             auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), number);
             if (ec != std::errc() || end != raw.data() + raw.size())
-                throw Error(ErrorKind::bad_cell, where + ": \"" + std::string(raw) + "\" is not a number");
+                throw Error(ErrorKind::bad_cell, where(row, cell) + ": \"" + std::string(raw) + "\" is not a number");
             cell.kind = CellKind::number;
             cell.number = number;
-            if (style_)
-                cell.number_kind = styles_.kind_of(parse_index(*style_, where + " style"));
+            if (m.has_style)
+                cell.number_kind = styles_.kind_of(parse_index(m.style, where(row, cell) + " style"));
         } else {
-            throw Error(ErrorKind::bad_cell, where + ": unknown cell type \"" + type_ + "\"");
+            throw Error(ErrorKind::bad_cell, where(row, cell) + ": unknown cell type \"" + m.type + "\"");
         }
     }
 
+    std::uint32_t only_column_;
     Mode mode_;
     int row_depth_;
     const std::string& part_name_;
     const SharedStrings& strings_;
     const Styles& styles_;
     bool date1904_;
-    const std::function<bool(const Row&)>* visit_;
+    const std::function<bool(Row&)>* visit_;
 
     int depth_ = 0;
     bool in_row_ = false, in_cell_ = false, in_value_ = false, in_inline_text_ = false, in_phonetic_ = false,
          in_formula_ = false;
-    bool has_value_ = false, has_inline_ = false, has_formula_ = false;
     std::uint32_t previous_row_ = 0, previous_column_ = 0;
     Row row_;
     std::size_t cell_count_ = 0;
     xml::TagSpan row_start_, cell_start_;
-    std::string type_;
-    std::optional<std::string> style_;
-    std::string value_, inline_, formula_text_;
+    Cell* cell_ = nullptr;  // the cell being read, inside row_
+    std::string formula_text_;
     CellSlot slot_;
 };
 
@@ -482,10 +524,10 @@ struct Worksheet::Edits {
     bool removed_formula = false;
 };
 
-Worksheet::Worksheet(std::string part_name, std::string xml, const SharedStrings& strings, const Styles& styles,
-                     bool date1904)
-    : part_name_(std::move(part_name)),
-      xml_(std::move(xml)),
+Worksheet::Worksheet(const Package& package, std::string part_name, const SharedStrings& strings,
+                     const Styles& styles, bool date1904)
+    : package_(&package),
+      part_name_(std::move(part_name)),
       strings_(&strings),
       styles_(&styles),
       date1904_(date1904),
@@ -497,20 +539,54 @@ Worksheet::~Worksheet() = default;
 Worksheet::Worksheet(Worksheet&&) noexcept = default;
 Worksheet& Worksheet::operator=(Worksheet&&) noexcept = default;
 
-bool Worksheet::scan(const std::function<bool(const Row&)>& visit) const
+bool Worksheet::scan(const std::function<bool(Row&)>& visit, std::uint32_t only_column) const
 {
-    SheetReader reader(SheetReader::Mode::sheet, part_name_, *strings_, *styles_, date1904_, &visit);
+    SheetReader reader(SheetReader::Mode::sheet, part_name_, *strings_, *styles_, date1904_, &visit, only_column);
     xml::Parser parser(part_name_, reader);
-    bool complete = parser.parse(xml_);
+    bool complete = false;
+    if (xml_loaded_) {
+        complete = parser.parse(xml_);
+    } else {
+        // Streamed from the package; kept when read to the end, as edits will need it.
+        PartStream stream(*package_, part_name_);
+        std::string text;
+        text.reserve(static_cast<std::size_t>(stream.size()));
+        constexpr std::size_t piece = 1 << 16;
+        for (;;) {
+            std::size_t at = text.size();
+            text.resize(at + piece);
+            std::size_t n = stream.read(text.data() + at, piece);
+            text.resize(at + n);
+            if (!parser.feed(std::string_view(text).substr(at, n), n == 0))
+                break;
+            if (n == 0) {
+                complete = true;
+                xml_ = std::move(text);
+                xml_loaded_ = true;
+                break;
+            }
+        }
+    }
     if (complete && !index_)
         index_ = std::make_unique<SheetIndex>(std::move(reader.index));
     return complete;
 }
 
+const std::string& Worksheet::original_xml() const
+{
+    if (!xml_loaded_) {
+        xml_ = package_->read(part_name_);
+        xml_loaded_ = true;
+    }
+    return xml_;
+}
+
 const SheetIndex& Worksheet::index() const
 {
-    if (!index_)
-        scan([](const Row&) { return true; });
+    if (!index_) {
+        // No column's values are wanted, only the sheet's layout.
+        scan([](Row&) { return true; }, UINT32_MAX);
+    }
     return *index_;
 }
 
@@ -651,7 +727,7 @@ std::pair<std::string, std::string> opened(std::string_view empty_tag)
 RowDetail Worksheet::read_row_detail(const RowElement& element) const
 {
     std::string_view fragment =
-        std::string_view(xml_).substr(element.element.begin, element.element.end - element.element.begin);
+        std::string_view(original_xml()).substr(element.element.begin, element.element.end - element.element.begin);
     SheetReader reader(SheetReader::Mode::row_fragment, part_name_, *strings_, *styles_, date1904_, nullptr);
     reader.fragment_row = element.number;
     xml::Parser parser(part_name_, reader);
@@ -697,7 +773,7 @@ void Worksheet::write_into_row(const RowElement& element, std::uint32_t row, con
         inserts[at] += cell_xml(p, row, w, style_for_new_cell(idx, detail.style, w.column));
     }
 
-    std::string_view start_tag = std::string_view(xml_).substr(base, detail.start_tag_length);
+    std::string_view start_tag = std::string_view(original_xml()).substr(base, detail.start_tag_length);
     std::string new_start(start_tag);
     if (detail.spans) {
         if (auto spans = widened_spans(*detail.spans, sorted.front().column, sorted.back().column))
@@ -733,7 +809,7 @@ void Worksheet::insert_row(std::uint32_t row, const std::vector<CellWrite>& sort
     if (next != idx.rows.end()) {
         splices.push_back({next->element.begin, next->element.begin, std::move(element)});
     } else if (idx.sheet_data_empty_tag) {
-        auto [open, qname] = opened(std::string_view(xml_).substr(idx.sheet_data.begin, idx.sheet_data.end - idx.sheet_data.begin));
+        auto [open, qname] = opened(std::string_view(original_xml()).substr(idx.sheet_data.begin, idx.sheet_data.end - idx.sheet_data.begin));
         splices.push_back({idx.sheet_data.begin, idx.sheet_data.end, open + element + "</" + qname + ">"});
     } else {
         splices.push_back({idx.sheet_data_end_tag, idx.sheet_data_end_tag, std::move(element)});
@@ -785,8 +861,9 @@ void Worksheet::promote_shared_formula(const std::string& group, const std::stri
 
 std::string Worksheet::edited_xml() const
 {
+    const std::string& xml = original_xml();
     if (!changed())
-        return xml_;
+        return xml;
     const SheetIndex& idx = index();
     std::vector<Edits::Splice> splices = edits_->splices;
     if (idx.dimension) {
@@ -810,16 +887,16 @@ std::string Worksheet::edited_xml() const
     std::size_t extra = 0;
     for (const auto& s : splices)
         extra += s.text.size();
-    out.reserve(xml_.size() + extra);
+    out.reserve(xml.size() + extra);
     std::uint64_t at = 0;
     for (const auto& s : splices) {
         if (s.begin < at)
             throw std::logic_error("overlapping sheet edits");
-        out.append(xml_, at, s.begin - at);
+        out.append(xml, at, s.begin - at);
         out += s.text;
         at = s.end;
     }
-    out.append(xml_, at, std::string::npos);
+    out.append(xml, at, std::string::npos);
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 namespace xlsx {
 
+class Package;
 class SharedStrings;
 class Styles;
 
@@ -19,24 +20,44 @@ enum class CellKind { none, number, text, boolean, error, iso_date };
 
 // One cell as read from the sheet, with what is needed to render its value.
 struct Cell {
+    // The cell's markup as written, from which its value is read.
+    struct Markup {
+        std::string type;  // the t attribute
+        std::string style;  // the s attribute
+        bool has_style = false;
+        bool has_value = false;   // a <v> element
+        bool has_inline = false;  // an <is> element
+        std::string value;        // the text of <v>
+        std::string inline_text;  // the texts of <is>, phonetic runs left out
+    };
+
     std::uint32_t column = 0;
+    Markup markup;
     CellKind kind = CellKind::none;
     std::string text;     // text value, error code ("#N/A") or ISO date
     double number = 0;    // number value; 1 or 0 for a boolean
     NumberKind number_kind = NumberKind::plain;  // from the cell's style
     bool date1904 = false;
     bool has_formula = false;
+    // The cell holds a value or a formula; a styled empty cell does not. Known even for a cell
+    // whose value a scan was told to leave unread.
+    bool used = false;
 
     bool has_value() const { return kind != CellKind::none; }
-    // A cell is in use when it holds a value or a formula; a styled empty cell is not.
-    bool in_use() const { return has_value() || has_formula; }
+    bool in_use() const { return used; }
 };
+
+class CellReader;
 
 struct Row {
     std::uint32_t number = 0;
     std::vector<Cell> cells;  // document order, styled empty cells included
 
     const Cell* find(std::uint32_t column) const;
+    // Reads the values a scan with `only_column` left unread. Only during the visit.
+    void read_values();
+
+    CellReader* reader = nullptr;
 };
 
 // A value to put into a cell.
@@ -56,15 +77,18 @@ struct RowDetail;
 // edits do not touch keeps its bytes. Scans always see the sheet as it was loaded.
 class Worksheet {
 public:
-    Worksheet(std::string part_name, std::string xml, const SharedStrings& strings, const Styles& styles,
+    // The sheet in `part_name` of `package`, which must outlive it; nothing is read yet.
+    Worksheet(const Package& package, std::string part_name, const SharedStrings& strings, const Styles& styles,
               bool date1904);
     ~Worksheet();
     Worksheet(Worksheet&&) noexcept;
     Worksheet& operator=(Worksheet&&) noexcept;
 
-    // Visits the rows in sheet order until `visit` returns false. Returns true when every row
-    // was visited. Throws xlsx::Error for malformed XML or cell data.
-    bool scan(const std::function<bool(const Row&)>& visit) const;
+    // Visits the rows in sheet order until `visit` returns false, reading the sheet no further
+    // than that. Returns true when every row was visited. With `only_column`, other cells come
+    // without their values (their in_use() still holds). Throws xlsx::Error for malformed XML
+    // or cell data.
+    bool scan(const std::function<bool(Row&)>& visit, std::uint32_t only_column = 0) const;
 
     // The last row and column holding a value or a formula; 0 when the sheet has none.
     std::uint32_t last_row_in_use() const;
@@ -78,7 +102,8 @@ public:
     // True when a write replaced a formula (calculation chains must then be dropped).
     bool removed_formula() const;
     const std::string& part_name() const { return part_name_; }
-    const std::string& original_xml() const { return xml_; }
+    // The sheet XML as loaded.
+    const std::string& original_xml() const;
     // The sheet XML with every write applied.
     std::string edited_xml() const;
 
@@ -91,8 +116,10 @@ private:
                                 std::uint32_t master_row, std::uint32_t master_column,
                                 const std::set<std::uint32_t>& overwritten);
 
+    const Package* package_;
     std::string part_name_;
-    std::string xml_;
+    mutable std::string xml_;
+    mutable bool xml_loaded_ = false;
     const SharedStrings* strings_;
     const Styles* styles_;
     bool date1904_;

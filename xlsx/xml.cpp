@@ -104,24 +104,28 @@ void Parser::stop()
     XML_StopParser(static_cast<XML_Parser>(expat_), XML_FALSE);
 }
 
-bool Parser::parse(std::string_view text)
+bool Parser::feed(std::string_view piece, bool last)
 {
     auto p = static_cast<XML_Parser>(expat_);
+    if (XML_Parse(p, piece.data(), static_cast<int>(piece.size()), last) == XML_STATUS_OK)
+        return true;
+    if (saw_doctype_)
+        throw Error(ErrorKind::forbidden_dtd, part_name_);
+    if (stopped_)
+        return false;
+    throw Error(ErrorKind::malformed_xml, part_name_ + ", line " + std::to_string(XML_GetCurrentLineNumber(p)) + ": " +
+                                              XML_ErrorString(XML_GetErrorCode(p)));
+}
+
+bool Parser::parse(std::string_view text)
+{
     // Fed in slices so expat's own buffer stays small; byte offsets stay absolute.
     constexpr std::size_t slice = 1 << 20;
     std::size_t pos = 0;
     do {
         std::size_t n = std::min(slice, text.size() - pos);
-        bool last = pos + n == text.size();
-        if (XML_Parse(p, text.data() + pos, static_cast<int>(n), last) != XML_STATUS_OK) {
-            if (saw_doctype_)
-                throw Error(ErrorKind::forbidden_dtd, part_name_);
-            if (stopped_)
-                return false;
-            throw Error(ErrorKind::malformed_xml,
-                        part_name_ + ", line " + std::to_string(XML_GetCurrentLineNumber(p)) + ": " +
-                            XML_ErrorString(XML_GetErrorCode(p)));
-        }
+        if (!feed(text.substr(pos, n), pos + n == text.size()))
+            return false;
         pos += n;
     } while (pos < text.size());
     return true;

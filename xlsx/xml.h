@@ -57,6 +57,9 @@ public:
     // Parses the whole text; throws xlsx::Error on malformed XML or a DTD.
     // Returns false when a handler called stop().
     bool parse(std::string_view text);
+    // Parses the next piece of a text given piece by piece; `last` marks the final piece.
+    // Returns false when a handler called stop(). Throws like parse().
+    bool feed(std::string_view piece, bool last);
     void stop();
 
     // Encoding named by the XML declaration, empty when there is none.

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -151,43 +152,53 @@ bool Package::has(std::string_view part) const
     return index_of(part).has_value();
 }
 
-std::string Package::read(std::string_view part) const
+PartStream::PartStream(const Package& package, std::string_view part)
+    : where_(package.label_ + ": " + std::string(part))
 {
-    auto index = index_of(part);
+    auto index = package.index_of(part);
     if (!index)
-        throw Error(ErrorKind::missing_part, label_ + ": " + std::string(part));
-    zip_t* archive = as_zip(archive_);
+        throw Error(ErrorKind::missing_part, where_);
+    zip_t* archive = as_zip(package.archive_);
     zip_stat_t st;
     if (zip_stat_index(archive, *index, 0, &st) != 0)
-        throw Error(ErrorKind::damaged_zip, label_ + ": " + zip_strerror(archive));
-    zip_file_t* file = zip_fopen_index(archive, *index, 0);
-    if (!file)
-        throw Error(ErrorKind::damaged_zip, label_ + ": " + std::string(part) + ": " + zip_strerror(archive));
+        throw Error(ErrorKind::damaged_zip, where_ + ": " + zip_strerror(archive));
+    size_ = st.size;
+    file_ = zip_fopen_index(archive, *index, 0);
+    if (!file_)
+        throw Error(ErrorKind::damaged_zip, where_ + ": " + zip_strerror(archive));
+}
 
-    std::string content;
-    content.resize(static_cast<std::size_t>(st.size));
+PartStream::~PartStream()
+{
+    if (file_)
+        zip_fclose(static_cast<zip_file_t*>(file_));
+}
+
+std::size_t PartStream::read(char* into, std::size_t size)
+{
+    auto* file = static_cast<zip_file_t*>(file_);
+    // One byte more than recorded is asked for at the end, to notice data that runs on.
+    std::uint64_t room = std::min<std::uint64_t>(size, size_ - delivered_ + 1);
+    zip_int64_t n = zip_fread(file, into, room);
+    if (n < 0)
+        throw Error(ErrorKind::damaged_zip, where_ + ": " + zip_file_strerror(file));
+    delivered_ += static_cast<std::uint64_t>(n);
+    if (delivered_ > size_)
+        throw Error(ErrorKind::damaged_zip, where_ + " is longer than recorded");
+    if (n == 0 && delivered_ < size_)
+        throw Error(ErrorKind::damaged_zip, where_ + " is shorter than recorded");
+    return static_cast<std::size_t>(n);
+}
+
+std::string Package::read(std::string_view part) const
+{
+    PartStream stream(*this, part);
+    std::string content(static_cast<std::size_t>(stream.size()), '\0');
     std::size_t filled = 0;
+    while (filled < content.size())
+        filled += stream.read(content.data() + filled, content.size() - filled);
     char spare;
-    for (;;) {
-        char* into = filled < content.size() ? content.data() + filled : &spare;
-        std::size_t room = filled < content.size() ? content.size() - filled : 1;
-        zip_int64_t n = zip_fread(file, into, room);
-        if (n < 0) {
-            std::string detail = label_ + ": " + std::string(part) + ": " + zip_file_strerror(file);
-            zip_fclose(file);
-            throw Error(ErrorKind::damaged_zip, detail);
-        }
-        if (n == 0)
-            break;
-        if (into == &spare) {
-            zip_fclose(file);
-            throw Error(ErrorKind::damaged_zip, label_ + ": " + std::string(part) + " is longer than recorded");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    zip_fclose(file);
-    if (filled != content.size())
-        throw Error(ErrorKind::damaged_zip, label_ + ": " + std::string(part) + " is shorter than recorded");
+    stream.read(&spare, 1);
     return content;
 }
 
@@ -230,7 +241,8 @@ std::string Package::rewrite(const std::map<std::string, std::string>& replaced,
                 zip_source_free(data);
             give_up(zip_strerror(archive));
         }
-        zip_set_file_compression(archive, *index, ZIP_CM_DEFLATE, sheet_compression_level);
+        // ZIP_CM_DEFAULT (deflate): libzip ignores the level given with the entry's own method.
+        zip_set_file_compression(archive, *index, ZIP_CM_DEFAULT, sheet_compression_level);
         // The entry keeps its timestamp, so the same edit always gives the same bytes.
         if (st.valid & ZIP_STAT_MTIME)
             zip_file_set_mtime(archive, *index, st.mtime, 0);

@@ -19,6 +19,30 @@ inline constexpr std::uint64_t max_entries = 10000;
 // Beyond this size a part must not compress better than 100:1.
 inline constexpr std::uint64_t ratio_check_threshold = 100ull << 10;
 
+class Package;
+
+// Reads one part's uncompressed bytes piece by piece, so a reader can stop early.
+class PartStream {
+public:
+    // Throws xlsx::Error if the part is missing or cannot be opened.
+    PartStream(const Package& package, std::string_view part);
+    ~PartStream();
+    PartStream(const PartStream&) = delete;
+    PartStream& operator=(const PartStream&) = delete;
+
+    // Up to `size` bytes into `into`; 0 at the end. Throws xlsx::Error when the data is damaged
+    // or longer or shorter than the package says.
+    std::size_t read(char* into, std::size_t size);
+    // The part's size as the package records it.
+    std::uint64_t size() const { return size_; }
+
+private:
+    void* file_ = nullptr;
+    std::string where_;
+    std::uint64_t size_ = 0;
+    std::uint64_t delivered_ = 0;
+};
+
 // The zip container of a workbook. Part names are compared case-insensitively and may be
 // given with or without their leading "/".
 class Package {
@@ -41,6 +65,7 @@ public:
     static std::string create(const std::vector<std::pair<std::string, std::string>>& parts);
 
 private:
+    friend class PartStream;
     void index_entries();
     std::optional<std::uint64_t> index_of(std::string_view part) const;
 
