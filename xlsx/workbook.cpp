@@ -236,27 +236,30 @@ std::string Workbook::to_bytes() const
 {
     const Impl& impl = *impl_;
     const Worksheet& sheet = *impl.sheet;
-    std::map<std::string, std::string> replaced;
+    std::map<std::string, std::vector<std::string_view>> replaced;
     std::set<std::string> removed;
-    replaced[sheet.part_name()] = sheet.edited_xml();
+    replaced[sheet.part_name()] = sheet.edited_pieces();
+    std::string relationships, content_types;
 
     // A replaced formula leaves the calculation chain pointing at a cell without one; spreadsheet
     // programs rebuild the chain when it is missing, so the part and its references go.
     if (sheet.removed_formula() && impl.calc_chain) {
         const Relationship chain = *impl.calc_chain;
         removed.insert(chain.target);
-        replaced[impl.workbook_rels_part] = remove_child_elements(
+        relationships = remove_child_elements(
             impl.package->read(impl.workbook_rels_part), impl.label + ": " + impl.workbook_rels_part,
             [&](std::string_view qname, const xml::Attributes& attrs) {
                 return xml::local_name(qname) == "Relationship" && attrs.get("Id").value_or("") == chain.id;
             });
+        replaced[impl.workbook_rels_part] = {relationships};
         if (impl.package->has(content_types_part)) {
-            replaced[content_types_part] = remove_child_elements(
+            content_types = remove_child_elements(
                 impl.package->read(content_types_part), impl.label + ": " + content_types_part,
                 [&](std::string_view qname, const xml::Attributes& attrs) {
                     return xml::local_name(qname) == "Override" &&
                            same_part(attrs.get("PartName").value_or(""), chain.target);
                 });
+            replaced[content_types_part] = {content_types};
         }
     }
     return impl.package->rewrite(replaced, removed);

@@ -522,6 +522,7 @@ struct Worksheet::Edits {
     std::set<std::uint32_t> rows_written;
     Box written;  // every cell written
     bool removed_formula = false;
+    Splice dimension;  // the <dimension> element made anew for the edited sheet
 };
 
 Worksheet::Worksheet(const Package& package, std::string part_name, const SharedStrings& strings,
@@ -859,13 +860,15 @@ void Worksheet::promote_shared_formula(const std::string& group, const std::stri
     edits_->splices.push_back({heir.begin, heir.end, std::move(text)});
 }
 
-std::string Worksheet::edited_xml() const
+std::vector<std::string_view> Worksheet::edited_pieces() const
 {
     const std::string& xml = original_xml();
     if (!changed())
-        return xml;
+        return {xml};
     const SheetIndex& idx = index();
-    std::vector<Edits::Splice> splices = edits_->splices;
+    std::vector<const Edits::Splice*> splices;
+    for (const auto& splice : edits_->splices)
+        splices.push_back(&splice);
     if (idx.dimension) {
         Box used;
         if (idx.first_row != 0) {
@@ -877,26 +880,33 @@ std::string Worksheet::edited_xml() const
             used.add(edits_->written.last_row, edits_->written.last_column);
         }
         std::string ref = used.empty() ? "A1" : used.ref();
-        splices.push_back({idx.dimension->begin, idx.dimension->end, "<" + idx.dimension_qname + " ref=\"" + ref + "\"/>"});
+        edits_->dimension = {idx.dimension->begin, idx.dimension->end,
+                             "<" + idx.dimension_qname + " ref=\"" + ref + "\"/>"};
+        splices.push_back(&edits_->dimension);
     }
     // An insertion at the start of a replaced range belongs before the replacement.
-    std::stable_sort(splices.begin(), splices.end(), [](const Edits::Splice& a, const Edits::Splice& b) {
-        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    std::stable_sort(splices.begin(), splices.end(), [](const Edits::Splice* a, const Edits::Splice* b) {
+        return a->begin != b->begin ? a->begin < b->begin : a->end < b->end;
     });
-    std::string out;
-    std::size_t extra = 0;
-    for (const auto& s : splices)
-        extra += s.text.size();
-    out.reserve(xml.size() + extra);
+    std::vector<std::string_view> pieces;
+    const std::string_view original = xml;
     std::uint64_t at = 0;
-    for (const auto& s : splices) {
-        if (s.begin < at)
+    for (const Edits::Splice* s : splices) {
+        if (s->begin < at)
             throw std::logic_error("overlapping sheet edits");
-        out.append(xml, at, s.begin - at);
-        out += s.text;
-        at = s.end;
+        pieces.push_back(original.substr(at, s->begin - at));
+        pieces.push_back(s->text);
+        at = s->end;
     }
-    out.append(xml, at, std::string::npos);
+    pieces.push_back(original.substr(at));
+    return pieces;
+}
+
+std::string Worksheet::edited_xml() const
+{
+    std::string out;
+    for (std::string_view piece : edited_pieces())
+        out += piece;
     return out;
 }
 

@@ -104,7 +104,9 @@ public:
     const std::string& part_name() const { return part_name_; }
     // The sheet XML as loaded.
     const std::string& original_xml() const;
-    // The sheet XML with every write applied.
+    // The sheet XML with every write applied, as pieces to be joined in order; they point into
+    // this sheet and stay valid while it is unchanged.
+    std::vector<std::string_view> edited_pieces() const;
     std::string edited_xml() const;
 
 private:

@@ -202,7 +202,7 @@ std::string Package::read(std::string_view part) const
     return content;
 }
 
-std::string Package::rewrite(const std::map<std::string, std::string>& replaced,
+std::string Package::rewrite(const std::map<std::string, std::vector<std::string_view>>& replaced,
                              const std::set<std::string>& removed) const
 {
     zip_error_t error;
@@ -229,13 +229,20 @@ std::string Package::rewrite(const std::map<std::string, std::string>& replaced,
         throw Error(ErrorKind::write_failed, label_ + ": " + detail);
     };
 
-    for (const auto& [part, content] : replaced) {
+    // The pieces are handed over in place, without joining them into one copy.
+    std::vector<std::vector<zip_buffer_fragment_t>> fragments;
+    for (const auto& [part, pieces] : replaced) {
         auto index = index_of(part);
         if (!index)
             give_up("no part " + part);
         zip_stat_t st;
         zip_stat_index(archive, *index, 0, &st);
-        zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
+        auto& list = fragments.emplace_back();
+        for (std::string_view piece : pieces) {
+            if (!piece.empty())
+                list.push_back({reinterpret_cast<zip_uint8_t*>(const_cast<char*>(piece.data())), piece.size()});
+        }
+        zip_source_t* data = zip_source_buffer_fragment(archive, list.data(), list.size(), 0);
         if (!data || zip_file_replace(archive, *index, data, 0) != 0) {
             if (data)
                 zip_source_free(data);

@@ -57,9 +57,11 @@ public:
     // The part's uncompressed bytes. Throws xlsx::Error if it is missing, damaged or too large.
     std::string read(std::string_view part) const;
 
-    // The package written anew: `replaced` parts get new content and `removed` parts are left
-    // out; every other entry is copied as it is, compressed data included.
-    std::string rewrite(const std::map<std::string, std::string>& replaced, const std::set<std::string>& removed) const;
+    // The package written anew: `replaced` parts get new content, given as pieces to be joined,
+    // and `removed` parts are left out; every other entry is copied as it is, compressed data
+    // included.
+    std::string rewrite(const std::map<std::string, std::vector<std::string_view>>& replaced,
+                        const std::set<std::string>& removed) const;
 
     // A new package holding `parts` (name, content) in this order, with fixed timestamps.
     static std::string create(const std::vector<std::pair<std::string, std::string>>& parts);
