@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "store/data_file_lock.h"
+#include "store/file_replace.h"
+#include "store/record_store.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using test_support::InTempDir;
+using test_support::read_file;
+using test_support::write_file;
+
+// Runs `body` in a child process; its exit status is 0 when body returned true.
+pid_t spawn(const std::function<bool()>& body)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        bool ok = false;
+        try {
+            ok = body();
+        } catch (...) {
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    return pid;
+}
+
+int exit_status(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool register_one()
+{
+    store::DataFileLock lock;
+    xlsx::Workbook book = store::load();
+    const int id = store::generate_id(book);
+    store::append(book, {"", std::to_string(id), "", "", "", "", ""});
+    store::save(book);
+    return true;
+}
+
+std::vector<std::string> id_column(const std::string& listing)
+{
+    std::vector<std::string> ids;
+    std::istringstream lines(listing);
+    std::string line;
+    std::getline(lines, line);  // header
+    while (std::getline(lines, line)) {
+        auto first = line.find('\t');
+        ids.push_back(line.substr(first + 1, line.find('\t', first + 1) - first - 1));
+    }
+    return ids;
+}
+
+// The pipe a child uses to say it reached a point, and the parent to wait for it.
+struct Signal {
+    int fds[2];
+    Signal() { EXPECT_EQ(::pipe(fds), 0); }
+    ~Signal()
+    {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void send() const { (void)!::write(fds[1], "x", 1); }
+    bool wait() const
+    {
+        char c;
+        return ::read(fds[0], &c, 1) == 1;
+    }
+};
+
+}  // namespace
+
+TEST(Concurrency, TwoCopiesRegisteringAtOnceLoseNothing)
+{
+    InTempDir dir;
+    store::ensure_data_file();
+    auto hundred = [] {
+        for (int i = 0; i < 100; ++i)
+            register_one();
+        return true;
+    };
+    pid_t a = spawn(hundred);
+    pid_t b = spawn(hundred);
+    ASSERT_EQ(exit_status(a), 0);
+    ASSERT_EQ(exit_status(b), 0);
+
+    auto ids = id_column(store::list_all(store::load()));
+    EXPECT_EQ(ids.size(), 200u);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 200u);
+}
+
+TEST(Concurrency, ALockHeldTooLongEndsTheWaitWithAMessage)
+{
+    InTempDir dir;
+    store::ensure_data_file();
+    const std::string before = read_file("data.xlsx");
+    store::DataFileLock held;
+    pid_t child = spawn([] {
+        try {
+            store::DataFileLock lock(std::chrono::milliseconds(50));
+        } catch (const store::StoreError& e) {
+            return std::string(e.what()).find("使用中") != std::string::npos;
+        }
+        return false;
+    });
+    EXPECT_EQ(exit_status(child), 0);
+    EXPECT_EQ(read_file("data.xlsx"), before);
+}
+
+// A save killed at any moment leaves the old or the new file, never a mix.
+TEST(Concurrency, SaveKilledAtEachStepLeavesOldOrNewContent)
+{
+    struct Case {
+        const char* step;
+        int write_calls_before_stop;  // -1: not at a write
+        int fsync_calls_before_stop;  // the file's is the first fsync, the directory's the second
+        bool at_rename;
+        bool expect_new;
+    };
+    const std::vector<Case> cases = {
+        {"during the write", 0, -1, false, false},
+        {"after the flush, before the rename", -1, 1, false, false},
+        {"at the rename", -1, -1, true, false},
+        {"after the rename, before the directory flush", -1, 2, false, true},
+    };
+    for (const auto& c : cases) {
+        InTempDir dir;
+        const std::string old_bytes = xlsx::new_workbook({{1, xlsx::CellWrite::Kind::text, "old"}});
+        const std::string new_bytes = xlsx::new_workbook({{1, xlsx::CellWrite::Kind::text, "new"}});
+        write_file("data.xlsx", old_bytes);
+        Signal reached;
+        static const Signal* stop_signal;
+        static Case current;
+        static int writes, fsyncs;
+        stop_signal = &reached;
+        current = c;
+        writes = fsyncs = 0;
+        // Each step says when it is reached, then waits to be killed.
+        auto stop_here = [] {
+            stop_signal->send();
+            for (;;)
+                ::pause();
+        };
+        static void (*stop)() = +stop_here;
+        const store::FileCalls calls{
+            [](int fd, const void* data, size_t size) -> ssize_t {
+                if (writes++ == current.write_calls_before_stop) {
+                    (void)!::write(fd, data, size / 2);
+                    stop();
+                }
+                return ::write(fd, data, size);
+            },
+            [](int fd) {
+                if (++fsyncs == current.fsync_calls_before_stop)
+                    stop();
+                return ::fsync(fd);
+            },
+            [](const char* from, const char* to) {
+                if (current.at_rename)
+                    stop();
+                return ::rename(from, to);
+            },
+        };
+        pid_t child = spawn([&] {
+            store::replace_file("data.xlsx", new_bytes, calls);
+            return true;
+        });
+        ASSERT_TRUE(reached.wait()) << c.step;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        EXPECT_EQ(read_file("data.xlsx"), c.expect_new ? new_bytes : old_bytes) << c.step;
+        EXPECT_NO_THROW(store::load()) << c.step;
+    }
+}
+
+// Killed at random moments while saving over and over, the file is always one of the two.
+TEST(Concurrency, SaveKilledAtRandomMomentsLeavesAWholeFile)
+{
+    InTempDir dir;
+    const std::string a = xlsx::new_workbook({{1, xlsx::CellWrite::Kind::text, std::string(20000, 'a')}});
+    const std::string b = xlsx::new_workbook({{1, xlsx::CellWrite::Kind::text, std::string(30000, 'b')}});
+    write_file("data.xlsx", a);
+    std::mt19937 random(12345);
+    for (int round = 0; round < 30; ++round) {
+        Signal started;
+        pid_t child = spawn([&] {
+            started.send();
+            for (int i = 0;; ++i)
+                store::replace_file("data.xlsx", i % 2 ? a : b);
+            return true;
+        });
+        ASSERT_TRUE(started.wait());
+        // Let the child run for a random stretch before it is killed.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 20000);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const std::string now = read_file("data.xlsx");
+        ASSERT_TRUE(now == a || now == b) << "round " << round;
+    }
+}
