@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 
+#include "store/data_file_lock.h"
+#include "ui/list_window.h"
 #include "ui/message_box.h"
 #include "ui/radio_text.h"
 #include "ui/texts.h"
@@ -98,6 +100,7 @@ void MainWindow::build_form()
     add_input(date_entry, 0);
     id_entry = make_entry("id_entry");
     add_input(id_entry, 1);
+    QObject::connect(id_entry, &QLineEdit::returnPressed, &root, [this] { search(); });
     name_entry = make_entry("name_entry");
     add_input(name_entry, 2);
 
@@ -167,6 +170,20 @@ QPushButton* MainWindow::place_button(const QString& text, const char* name, QPo
     return button;
 }
 
+void MainWindow::fill_form(const store::found_record& found)
+{
+    // A cell without a value leaves its field empty.
+    auto text_at = [&found](std::size_t column) { return QString::fromStdString(found[column].value_or(std::string())); };
+    date_entry->setText(text_at(0));
+    name_entry->setText(text_at(2));
+    const QString prefecture = text_at(3);
+    prefecture_combo->setCurrentIndex(prefecture_combo->findText(prefecture));
+    prefecture_combo->setEditText(prefecture);
+    city_entry->setText(text_at(4));
+    gender_var->set_text(text_at(5));
+    phone_entry->setText(text_at(6));
+}
+
 store::record MainWindow::read_form() const
 {
     return {text_of(date_entry),
@@ -182,10 +199,13 @@ void MainWindow::register_record()
 {
     store::record fields = read_form();
 
-    // Loaded first: the new ID must be one the file does not carry yet.
+    // Loaded first: the new ID must be one the file does not carry yet. No other running copy
+    // may change the file between this load and the save.
+    std::optional<store::DataFileLock> lock;
     std::optional<xlsx::Workbook> workbook;
     int id_no = 0;
     try {
+        lock.emplace();
         workbook.emplace(store::load());
         id_no = store::generate_id(*workbook);
     } catch (const store::NoFreeId&) {
@@ -201,7 +221,7 @@ void MainWindow::register_record()
         store::append(*workbook, fields);
         store::save(*workbook);
     } catch (const std::exception& e) {
-        message_box::error(&root, SAVE_FAILED_TEXT, e);
+        message_box::error(&root, REGISTER_SAVE_FAILED_TEXT, e);
         return;
     }
 
@@ -209,11 +229,71 @@ void MainWindow::register_record()
     clear_fields();
 }
 
-void MainWindow::search() {}
+void MainWindow::search()
+{
+    const std::string search_id = text_of(id_entry);
+    if (!store::is_id_text(search_id)) {
+        message_box::warning(&root, INPUT_ERROR_TITLE, INVALID_ID_TEXT);
+        return;
+    }
 
-void MainWindow::update() {}
+    std::optional<store::found_record> found;
+    try {
+        found = store::find_record(store::load(), search_id);
+    } catch (const std::exception& e) {
+        message_box::error(&root, LOAD_FAILED_TEXT, e);
+        return;
+    }
+    if (!found) {
+        message_box::information(&root, SEARCH_RESULT_TITLE, ID_NOT_FOUND_TEXT);
+        return;
+    }
+    fill_form(*found);
+}
 
-void MainWindow::show_all() {}
+void MainWindow::update()
+{
+    const std::string search_id = text_of(id_entry);
+    if (!store::is_id_text(search_id)) {
+        message_box::warning(&root, INPUT_ERROR_TITLE, INVALID_ID_TEXT);
+        return;
+    }
+
+    std::optional<store::DataFileLock> lock;
+    std::optional<xlsx::Workbook> workbook;
+    bool updated = false;
+    try {
+        lock.emplace();
+        workbook.emplace(store::load());
+        updated = store::update_record(*workbook, search_id, read_form());
+    } catch (const std::exception& e) {
+        message_box::error(&root, LOAD_FAILED_TEXT, e);
+        return;
+    }
+    if (!updated) {
+        message_box::information(&root, UPDATE_FAILED_TITLE, ID_NOT_FOUND_TEXT);
+        return;
+    }
+    try {
+        store::save(*workbook);
+    } catch (const std::exception& e) {
+        message_box::error(&root, UPDATE_SAVE_FAILED_TEXT, e);
+        return;
+    }
+    message_box::information(&root, UPDATED_TITLE, UPDATED_TEXT);
+}
+
+void MainWindow::show_all()
+{
+    std::string all_data;
+    try {
+        all_data = store::list_all(store::load());
+    } catch (const std::exception& e) {
+        message_box::error(&root, LOAD_FAILED_TEXT, e);
+        return;
+    }
+    open_list_window(root, QString::fromStdString(all_data));
+}
 
 void MainWindow::clear_fields()
 {

@@ -21,8 +21,11 @@ public:
 
     // Stores the form as a new record under a free ID, tells the ID, then empties the form.
     void register_record();
+    // Fills the form from the first record carrying the typed ID; the ID field keeps its text.
     void search();
+    // Overwrites the first record carrying the typed ID with the form and saves; the form stays.
     void update();
+    // Opens another window listing every row of the sheet as tab-separated text.
     void show_all();
     // Empties every input and sets the gender back to MALE; shows nothing, writes nothing.
     void clear_fields();
@@ -33,6 +36,8 @@ private:
     void build_form();
     void create_buttons();
     QPushButton* place_button(const QString& text, const char* name, QPoint top_left, void (MainWindow::*action)());
+    // Puts a found record's cells, except the ID, into the form.
+    void fill_form(const store::found_record& found);
     // The form's contents in column order; the ID is left empty.
     store::record read_form() const;
 

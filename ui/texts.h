@@ -48,7 +48,23 @@ inline const QString NO_FREE_ID_TEXT = QStringLiteral("空いているIDがあ�
 inline const QString ERROR_TITLE = QStringLiteral("エラー");
 inline const QString CREATE_FAILED_TEXT = QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" を作成できませんでした。");
 inline const QString LOAD_FAILED_TEXT = QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" を読み込めませんでした。");
-inline const QString SAVE_FAILED_TEXT =
+inline const QString REGISTER_SAVE_FAILED_TEXT =
     QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" に保存できませんでした。データは登録されていません。");
+inline const QString UPDATE_SAVE_FAILED_TEXT =
+    QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" に保存できませんでした。データは更新されていません。");
+
+// A typed ID that is not all digits, for search and update alike.
+inline const QString INPUT_ERROR_TITLE = QStringLiteral("入力エラー");
+inline const QString INVALID_ID_TEXT = QStringLiteral("有効なIDを入力してください");
+
+// No data row carries the typed ID: search's title, update's title, and their common text.
+inline const QString SEARCH_RESULT_TITLE = QStringLiteral("検索結果");
+inline const QString UPDATE_FAILED_TITLE = QStringLiteral("更新失敗");
+inline const QString ID_NOT_FOUND_TEXT = QStringLiteral("該当するIDが見つかりませんでした");
+
+inline const QString UPDATED_TITLE = QStringLiteral("更新成功");
+inline const QString UPDATED_TEXT = QStringLiteral("データが更新されました");
+
+inline const QString LIST_WINDOW_TITLE = QStringLiteral("データ一覧");
 
 }  // namespace ui

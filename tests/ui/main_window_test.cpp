@@ -1,7 +1,4 @@
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,35 +28,8 @@ using ui_test::BoxAnswerer;
 using ui_test::file_bytes;
 using ui_test::find;
 
-class MainWindowTest : public testing::Test {
+class MainWindowTest : public ui_test::WindowTest {
 protected:
-    void SetUp() override
-    {
-        store::ensure_data_file();
-        window_ = std::make_unique<ui::MainWindow>();
-        root().show();
-        date = find<QLineEdit>(root(), "date_entry");
-        id = find<QLineEdit>(root(), "id_entry");
-        name = find<QLineEdit>(root(), "name_entry");
-        prefecture = find<QComboBox>(root(), "prefecture_combo");
-        city = find<QLineEdit>(root(), "city_entry");
-        gender = root().findChild<ui::RadioText*>(QStringLiteral("gender_var"));
-        ASSERT_NE(gender, nullptr);
-        male = find<QRadioButton>(root(), "male_radio");
-        female = find<QRadioButton>(root(), "female_radio");
-        phone = find<QLineEdit>(root(), "phone_entry");
-    }
-
-    QWidget& root() { return window_->root; }
-    // Gives `widget` the keyboard focus in the active main window.
-    void focus(QWidget* widget)
-    {
-        root().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&root()));
-        widget->setFocus();
-    }
-    void click(const char* button) { find<QPushButton>(root(), button)->click(); }
-
     // Every input empty and the gender back to "男性".
     void expect_form_cleared()
     {
@@ -70,18 +40,6 @@ protected:
         EXPECT_TRUE(male->isChecked());
         EXPECT_FALSE(female->isChecked());
     }
-
-    test_support::InTempDir dir_;
-    std::unique_ptr<ui::MainWindow> window_;
-    QLineEdit* date = nullptr;
-    QLineEdit* id = nullptr;
-    QLineEdit* name = nullptr;
-    QComboBox* prefecture = nullptr;
-    QLineEdit* city = nullptr;
-    ui::RadioText* gender = nullptr;
-    QRadioButton* male = nullptr;
-    QRadioButton* female = nullptr;
-    QLineEdit* phone = nullptr;
 };
 
 struct RegisterCase {
@@ -231,28 +189,6 @@ TEST_F(MainWindowTest, RegisterThatCannotReadTheFileShowsWhyAndKeepsTheForm)
     }
 }
 
-// Makes every write that would grow a file fail, as on a full disk, while it lives.
-class NoRoomToWrite {
-public:
-    NoRoomToWrite()
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit none = saved_;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~NoRoomToWrite()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_handler_)(int) = nullptr;
-};
-
 TEST_F(MainWindowTest, RegisterThatCannotSaveShowsWhyAndLeavesTheFileAsItWas)
 {
     const std::string before = file_bytes(store::EXCEL_FILE);
@@ -262,7 +198,7 @@ TEST_F(MainWindowTest, RegisterThatCannotSaveShowsWhyAndLeavesTheFileAsItWas)
     std::vector<ui_test::ShownBox> boxes;
     {
         BoxAnswerer answerer;
-        NoRoomToWrite full_disk;
+        ui_test::NoRoomToWrite full_disk;
         click("register_button");
         boxes = answerer.boxes();
     }
@@ -271,8 +207,8 @@ TEST_F(MainWindowTest, RegisterThatCannotSaveShowsWhyAndLeavesTheFileAsItWas)
     const ui_test::ShownBox& box = boxes.front();
     EXPECT_EQ(box.title, ui::ERROR_TITLE);
     EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_TRUE(box.text.startsWith(ui::SAVE_FAILED_TEXT + u'\n')) << box.text.toStdString();
-    EXPECT_GT(box.text.size(), ui::SAVE_FAILED_TEXT.size() + 1) << "the cause follows";
+    EXPECT_TRUE(box.text.startsWith(ui::REGISTER_SAVE_FAILED_TEXT + u'\n')) << box.text.toStdString();
+    EXPECT_GT(box.text.size(), ui::REGISTER_SAVE_FAILED_TEXT.size() + 1) << "the cause follows";
     EXPECT_EQ(file_bytes(store::EXCEL_FILE), before);
     EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{store::EXCEL_FILE})
         << "no temporary file is left";

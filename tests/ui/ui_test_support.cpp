@@ -1,13 +1,21 @@
 #include "ui_test_support.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest/QTest>
 
 #include "store/record_store.h"
+#include "support/zip_util.h"
+#include "ui/radio_text.h"
 
 namespace ui_test {
 
@@ -50,6 +58,121 @@ std::string header_line()
 std::string listed_data_file()
 {
     return store::list_all(store::load());
+}
+
+namespace {
+
+std::string text_cell(const std::string& ref, const std::string& text)
+{
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+std::string number_cell(const std::string& ref, const std::string& number, const std::string& attributes = "")
+{
+    return "<c r=\"" + ref + "\"" + attributes + "><v>" + number + "</v></c>";
+}
+
+// A row of texts from column A on; an entry that starts with '#' is a number instead.
+std::string row(int number, const std::vector<std::string>& values)
+{
+    std::string xml = "<row r=\"" + std::to_string(number) + "\">";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string ref = std::string(1, char('A' + i)) + std::to_string(number);
+        xml += values[i].starts_with('#') ? number_cell(ref, values[i].substr(1)) : text_cell(ref, values[i]);
+    }
+    return xml + "</row>";
+}
+
+// Cell style 1 shows a number as a date.
+const std::string date_styles = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                                R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                                R"(<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="14" applyNumberFormat="1"/></cellXfs>)"
+                                R"(</styleSheet>)";
+
+}  // namespace
+
+std::string records_workbook()
+{
+    const std::vector<std::string> header(store::HEADER_ROW.begin(), store::HEADER_ROW.end());
+    const std::string rows =
+        row(1, header) + row(2, {"2026/01/01", "#101", "上の山田", "東京都", "千代田区", "男性", "03-1111"}) +
+        row(3, {"2026/01/02", "#101", "下の山田", "大阪府", "北区", "女性", "06-2222"}) +
+        row(4, {"R8.1.1", "205", "鈴木", "ムー大陸", "市", "不明", "0120"}) + row(5, {"", "#7", "七", "", "", "女性", ""}) +
+        // 46380 is 2026-12-24; E6 is missing and F6 is a styled empty cell.
+        "<row r=\"6\">" + number_cell("A6", "46380", " s=\"1\"") + number_cell("B6", "300") +
+        number_cell("C6", "1", " t=\"b\"") + number_cell("D6", "1.5") + "<c r=\"F6\" s=\"1\"/>" + text_cell("G6", "090") +
+        "</row>";
+    return test_support::workbook_with_sheet(test_support::sheet(rows), {{"xl/styles.xml", date_styles}});
+}
+
+std::string records_listing()
+{
+    return header_line() +
+           "2026/01/01\t101\t上の山田\t東京都\t千代田区\t男性\t03-1111\n"
+           "2026/01/02\t101\t下の山田\t大阪府\t北区\t女性\t06-2222\n"
+           "R8.1.1\t205\t鈴木\tムー大陸\t市\t不明\t0120\n"
+           "\t7\t七\t\t\t女性\t\n"
+           "2026-12-24\t300\tTRUE\t1.5\tNone\tNone\t090\n";
+}
+
+void WindowTest::SetUp()
+{
+    store::ensure_data_file();
+    window_ = std::make_unique<ui::MainWindow>();
+    root().show();
+    date = find<QLineEdit>(root(), "date_entry");
+    id = find<QLineEdit>(root(), "id_entry");
+    name = find<QLineEdit>(root(), "name_entry");
+    prefecture = find<QComboBox>(root(), "prefecture_combo");
+    city = find<QLineEdit>(root(), "city_entry");
+    gender = root().findChild<ui::RadioText*>(QStringLiteral("gender_var"));
+    ASSERT_NE(gender, nullptr);
+    male = find<QRadioButton>(root(), "male_radio");
+    female = find<QRadioButton>(root(), "female_radio");
+    phone = find<QLineEdit>(root(), "phone_entry");
+}
+
+void WindowTest::focus(QWidget* widget)
+{
+    root().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root()));
+    widget->setFocus();
+}
+
+void WindowTest::click(const char* button)
+{
+    find<QPushButton>(root(), button)->click();
+}
+
+FormTexts WindowTest::form() const
+{
+    return {date->text(), id->text(), name->text(), prefecture->currentText(), city->text(), gender->text(), phone->text()};
+}
+
+void WindowTest::set_form(const FormTexts& texts)
+{
+    date->setText(texts[0]);
+    id->setText(texts[1]);
+    name->setText(texts[2]);
+    prefecture->setEditText(texts[3]);
+    city->setText(texts[4]);
+    gender->set_text(texts[5]);
+    phone->setText(texts[6]);
+}
+
+NoRoomToWrite::NoRoomToWrite()
+{
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+}
+
+NoRoomToWrite::~NoRoomToWrite()
+{
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
 }
 
 }  // namespace ui_test

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/resource.h>
+
+#include <array>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,6 +14,17 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "ui/main_window.h"
+
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+
+namespace ui {
+class RadioText;
+}
 
 // Shows a QString in failure messages as its text.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -59,5 +74,54 @@ std::string header_line();
 
 // The data file as store::list_all renders it.
 std::string listed_data_file();
+
+// A workbook as a spreadsheet program may leave it: a header row, then records with a duplicate
+// ID (101, rows 2 and 3), an ID stored as text (205), a gender that is neither value, empty texts
+// (7), and a row of a date, a truth value, a fraction and cells without a value (300).
+std::string records_workbook();
+// records_workbook() as store::list_all renders it.
+std::string records_listing();
+
+// The form's seven values in column order: date, ID, name, prefecture, city, gender, phone.
+using FormTexts = std::array<QString, 7>;
+
+// The real main window, shown, over a data file holding the header row in a fresh working
+// directory, with the form's inputs found by name.
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override;
+
+    QWidget& root() { return window_->root; }
+    // Gives `widget` the keyboard focus in the active main window.
+    void focus(QWidget* widget);
+    void click(const char* button);
+
+    FormTexts form() const;
+    // Types into every input; the gender is set as a search would set it.
+    void set_form(const FormTexts& texts);
+
+    test_support::InTempDir dir_;
+    std::unique_ptr<ui::MainWindow> window_;
+    QLineEdit* date = nullptr;
+    QLineEdit* id = nullptr;
+    QLineEdit* name = nullptr;
+    QComboBox* prefecture = nullptr;
+    QLineEdit* city = nullptr;
+    ui::RadioText* gender = nullptr;
+    QRadioButton* male = nullptr;
+    QRadioButton* female = nullptr;
+    QLineEdit* phone = nullptr;
+};
+
+// Makes every write that would grow a file fail, as on a full disk, while it lives.
+class NoRoomToWrite {
+public:
+    NoRoomToWrite();
+    ~NoRoomToWrite();
+
+private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = nullptr;
+};
 
 }  // namespace ui_test

@@ -1,0 +1,71 @@
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "store/record_store.h"
+#include "support/temp_dir.h"
+#include "support/zip_util.h"
+#include "ui/texts.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using ui_test::BoxAnswerer;
+using ui_test::file_bytes;
+using ui_test::FormTexts;
+
+class ReadFailureTest : public ui_test::WindowTest {};
+
+struct UnreadableCase {
+    const char* what;
+    void (*spoil)();
+};
+
+const UnreadableCase unreadable_cases[] = {
+    {"missing", [] { std::filesystem::remove(store::EXCEL_FILE); }},
+    {"a directory", [] { std::filesystem::create_directory(store::EXCEL_FILE); }},
+    {"not a workbook", [] { std::ofstream(store::EXCEL_FILE) << "日付,ID\n101\n"; }},
+    // The package opens; the failure comes only once the rows are read.
+    {"a sheet that breaks off",
+     [] {
+         test_support::write_file(store::EXCEL_FILE,
+                                  test_support::workbook_with_sheet(
+                                      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="B1"><v>101</v></c>)"));
+     }},
+};
+
+TEST_F(ReadFailureTest, SearchUpdateAndListShowWhyTheFileCouldNotBeReadAndChangeNothing)
+{
+    for (const char* button : {"search_button", "update_button", "list_button"}) {
+        for (const UnreadableCase& c : unreadable_cases) {
+            SCOPED_TRACE(std::string(button) + ", data file " + c.what);
+            std::filesystem::remove_all(store::EXCEL_FILE);
+            c.spoil();
+            const bool was_directory = std::filesystem::is_directory(store::EXCEL_FILE);
+            const std::string before = file_bytes(store::EXCEL_FILE);
+            const FormTexts typed = {"日付", "101", "氏名", "東京都", "市", "女性", "電話"};
+            set_form(typed);
+
+            testing::internal::CaptureStderr();
+            BoxAnswerer answerer;
+            click(button);
+            const std::string error_output = testing::internal::GetCapturedStderr();
+
+            ASSERT_EQ(answerer.boxes().size(), 1u);
+            const ui_test::ShownBox& box = answerer.boxes().front();
+            EXPECT_EQ(box.title, ui::ERROR_TITLE);
+            EXPECT_EQ(box.icon, QMessageBox::Critical);
+            ASSERT_TRUE(box.text.startsWith(ui::LOAD_FAILED_TEXT + u'\n')) << box.text.toStdString();
+            EXPECT_TRUE(box.text.mid(ui::LOAD_FAILED_TEXT.size() + 1).contains(QString::fromUtf8(store::EXCEL_FILE)))
+                << "the cause names the file: " << box.text.toStdString();
+            EXPECT_EQ(error_output.substr(0, box.text.toUtf8().size() + 1), box.text.toStdString() + "\n");
+
+            EXPECT_EQ(std::filesystem::is_directory(store::EXCEL_FILE), was_directory);
+            EXPECT_EQ(file_bytes(store::EXCEL_FILE), before);
+            EXPECT_EQ(form(), typed);
+            EXPECT_EQ(root().findChild<QWidget*>(QStringLiteral("top")), nullptr) << "no list window opens";
+        }
+    }
+}
+
+}  // namespace

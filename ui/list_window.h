@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace ui {
+
+// Opens a new window, `top`, that shows `all_data` in an editable text view `text` and closes
+// when `owner` closes. Not modal; nothing typed into it is saved. Returns the shown window,
+// which deletes itself once closed.
+QWidget* open_list_window(QWidget& owner, const QString& all_data);
+
+}  // namespace ui
