@@ -125,6 +125,22 @@ const FileCalls& FileCalls::system() {
     return calls;
 }
 
+namespace {
+const FileCalls* current_calls = nullptr;
+}  // namespace
+
+const FileCalls& FileCalls::current() {
+    return current_calls ? *current_calls : system();
+}
+
+ScopedFileCalls::ScopedFileCalls(const FileCalls& calls) : previous_(current_calls) {
+    current_calls = &calls;
+}
+
+ScopedFileCalls::~ScopedFileCalls() {
+    current_calls = previous_;
+}
+
 void replace_file(const std::string& path, std::string_view bytes, const FileCalls& calls) {
     const std::string target = resolve_target(path);
     const struct stat status = check_writable(path, target);

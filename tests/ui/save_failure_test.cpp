@@ -1,0 +1,108 @@
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <QLineEdit>
+
+#include "store/data_file_lock.h"
+#include "store/file_replace.h"
+#include "store/record_store.h"
+#include "support/temp_dir.h"
+#include "ui/texts.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using ui_test::BoxAnswerer;
+using ui_test::file_bytes;
+
+class SaveFailureTest : public ui_test::WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        test_support::write_file(store::EXCEL_FILE, ui_test::records_workbook());
+    }
+};
+
+// Each step of saving, failing as the system would report it.
+struct FailingStep {
+    const char* step;
+    store::FileCalls calls;
+    const char* cause;
+};
+
+const std::vector<FailingStep> failing_steps = {
+    {"write",
+     {[](int, const void*, size_t) -> ssize_t {
+          errno = ENOSPC;
+          return -1;
+      },
+      ::fsync, ::rename},
+     "ディスクの空き容量が足りません"},
+    {"flush",
+     {::write,
+      [](int) {
+          errno = EIO;
+          return -1;
+      },
+      ::rename},
+     "書き込みに失敗しました"},
+    {"rename",
+     {::write, ::fsync,
+      [](const char*, const char*) {
+          errno = EROFS;
+          return -1;
+      }},
+     "書き込みが禁止されています"},
+};
+
+struct Action {
+    const char* button;
+    QString what_failed;
+};
+
+}  // namespace
+
+TEST_F(SaveFailureTest, AFailedStepOfSavingIsShownAndChangesNothing)
+{
+    const std::vector<Action> actions = {
+        {"register_button", ui::REGISTER_SAVE_FAILED_TEXT},
+        {"update_button", ui::UPDATE_SAVE_FAILED_TEXT},
+    };
+    const std::string before = file_bytes(store::EXCEL_FILE);
+    for (const auto& step : failing_steps) {
+        for (const auto& action : actions) {
+            const std::string what = std::string(step.step) + " / " + action.button;
+            const ui_test::FormTexts typed = {"2026-12-24", "101", "名前", "東京都", "港区", "女性", "0300"};
+            set_form(typed);
+            store::ScopedFileCalls failing(step.calls);
+            BoxAnswerer answerer;
+            click(action.button);
+
+            ASSERT_EQ(answerer.boxes().size(), 1u) << what;
+            const auto& box = answerer.boxes().front();
+            EXPECT_EQ(box.title, ui::ERROR_TITLE) << what;
+            EXPECT_TRUE(box.text.startsWith(action.what_failed)) << what << ": " << box.text.toStdString();
+            EXPECT_TRUE(box.text.contains(QString::fromUtf8(step.cause))) << what << ": " << box.text.toStdString();
+            EXPECT_EQ(file_bytes(store::EXCEL_FILE), before) << what;
+            EXPECT_EQ(test_support::directory_listing(dir_.path()), std::vector<std::string>{"data.xlsx"}) << what;
+            EXPECT_EQ(form(), typed) << what;
+        }
+    }
+}
+
+TEST_F(SaveFailureTest, AnotherCopyHoldingTheFileTooLongIsShownAndChangesNothing)
+{
+    const std::string before = file_bytes(store::EXCEL_FILE);
+    store::DataFileLock other_copy;
+    id->setText(QStringLiteral("101"));
+    for (const char* button : {"register_button", "update_button"}) {
+        BoxAnswerer answerer;
+        click(button);
+        ASSERT_EQ(answerer.boxes().size(), 1u) << button;
+        EXPECT_EQ(answerer.boxes().front().title, ui::ERROR_TITLE) << button;
+        EXPECT_TRUE(answerer.boxes().front().text.contains(QStringLiteral("使用中"))) << button;
+        EXPECT_EQ(file_bytes(store::EXCEL_FILE), before) << button;
+    }
+}
