@@ -1,0 +1,154 @@
+// Round trips through a real spreadsheet program: LibreOffice, run headless, reads what meibo
+// writes, and meibo changes what LibreOffice wrote without losing anything of it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/record_store.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::InTempDir;
+using test_support::read_file;
+using test_support::write_file;
+using Table = std::vector<std::vector<std::string>>;
+
+// CSV as LibreOffice writes it with the options below: comma-separated, text in double quotes.
+Table parse_csv(const std::string& text)
+{
+    Table rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(field);
+            field.clear();
+        } else if (c == '\n') {
+            row.push_back(field);
+            field.clear();
+            rows.push_back(row);
+            row.clear();
+        } else if (c != '\r') {
+            field += c;
+        }
+    }
+    if (!field.empty() || !row.empty()) {
+        row.push_back(field);
+        rows.push_back(row);
+    }
+    // Trailing empty fields depend on the widest row; they carry nothing.
+    for (auto& r : rows) {
+        while (!r.empty() && r.back().empty())
+            r.pop_back();
+    }
+    return rows;
+}
+
+// Runs LibreOffice headless on `input`, converting it with `filter` into `out_dir`.
+void convert(const fs::path& input, const std::string& filter, const std::string& in_filter, const fs::path& out_dir)
+{
+    const fs::path profile = fs::current_path() / "lo-profile";
+    std::string command = "soffice -env:UserInstallation=file://" + profile.string() +
+                          " --headless --norestore --nolockcheck" +
+                          (in_filter.empty() ? "" : " --infilter='" + in_filter + "'") + " --convert-to '" + filter +
+                          "' --outdir '" + out_dir.string() + "' '" + input.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The active sheet of `workbook` as LibreOffice reads it.
+Table read_with_libreoffice(const fs::path& workbook)
+{
+    const fs::path out = fs::current_path() / "csv";
+    fs::create_directories(out);
+    convert(workbook, "csv:Text - txt - csv (StarCalc):44,34,76,1", "", out);
+    const fs::path csv = out / (workbook.stem().string() + ".csv");
+    if (!fs::exists(csv)) {
+        ADD_FAILURE() << "LibreOffice wrote no " << csv;
+        return {};
+    }
+    Table table = parse_csv(read_file(csv));
+    fs::remove(csv);
+    return table;
+}
+
+std::string register_record(const store::record& fields)
+{
+    xlsx::Workbook book = store::load();
+    store::record r = fields;
+    r[store::id_column_index] = std::to_string(store::generate_id(book));
+    store::append(book, r);
+    store::save(book);
+    return r[store::id_column_index];
+}
+
+}  // namespace
+
+TEST(LibreOffice, ReadsBackWhatWasRegisteredAndUpdated)
+{
+    InTempDir dir;
+    store::ensure_data_file();
+    const std::string first = register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
+    const std::string second = register_record({"", "", "", "", "", "女性", ""});
+    const std::string third = register_record({"令和8年", "", "A&B <\"C\">", "未知県", " 空白 ", "その他", "090-0000"});
+    {
+        xlsx::Workbook book = store::load();
+        ASSERT_TRUE(store::update_record(book, first, {"2026-12-25", "", "山田 花子", "大阪府", "大阪市", "女性", "0612345678"}));
+        store::save(book);
+    }
+
+    const Table expected = {
+        {"日付", "ID", "氏名", "都道府県", "市町村", "性別", "電話番号"},
+        {"2026-12-25", first, "山田 花子", "大阪府", "大阪市", "女性", "0612345678"},
+        {"", second, "", "", "", "女性"},
+        {"令和8年", third, "A&B <\"C\">", "未知県", " 空白 ", "その他", "090-0000"},
+    };
+    EXPECT_EQ(read_with_libreoffice(dir.path() / "data.xlsx"), expected);
+}
+
+TEST(LibreOffice, ChangesToItsWorkbookKeepEverythingElse)
+{
+    InTempDir dir;
+    write_file("records.csv",
+               "日付,ID,氏名,都道府県,市町村,性別,電話番号,備考\n"
+               "令和8年1月2日,101,佐藤 一郎,大阪府,大阪市,男性,06-1234-5678,常連\n"
+               "令和8年2月3日,205,鈴木 花子,北海道,札幌市,女性,011-000-0000,\n"
+               "令和8年3月4日,300,高橋,沖縄県,那覇市,男性,098-000-0000,要連絡\n");
+    convert(dir.path() / "records.csv", "xlsx", "CSV:44,34,76,1", dir.path());
+    fs::rename("records.xlsx", "data.xlsx");
+    const Table made = read_with_libreoffice(dir.path() / "data.xlsx");
+    ASSERT_EQ(made.size(), 4u);
+
+    // meibo finds what LibreOffice stored, changes one record and adds another.
+    auto found = store::find_record(store::load(), "205");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (store::found_record{"令和8年2月3日", "205", "鈴木 花子", "北海道", "札幌市", "女性", "011-000-0000"}));
+    {
+        xlsx::Workbook book = store::load();
+        ASSERT_TRUE(store::update_record(book, "101", {"令和8年5月6日", "", "佐藤 次郎", "京都府", "京都市", "男性", "075-000-0000"}));
+        store::save(book);
+    }
+    const std::string added = register_record({"令和8年7月8日", "", "新規", "福岡県", "福岡市", "女性", "092-000-0000"});
+
+    Table expected = made;
+    expected[1] = {"令和8年5月6日", "101", "佐藤 次郎", "京都府", "京都市", "男性", "075-000-0000", "常連"};
+    expected.push_back({"令和8年7月8日", added, "新規", "福岡県", "福岡市", "女性", "092-000-0000"});
+    EXPECT_EQ(read_with_libreoffice(dir.path() / "data.xlsx"), expected);
+}
