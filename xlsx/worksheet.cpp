@@ -406,6 +406,8 @@ private:
         cell.used = holds_something(cell);
         if (only_column_ == 0 || cell.column == only_column_)
             read_value(row_, cell);
+        else if (cell.markup.type == "s" && cell.used)
+            check_shared_string(row_, cell);
         if (mode_ == Mode::row_fragment) {
             slot_.element = Range{cell_start_.begin, tag.length == 0 ? cell_start_.end() : tag.end()};
             detail.cells.push_back(std::move(slot_));
@@ -423,6 +425,15 @@ private:
         if (!m.has_value)
             return false;
         return m.type == "str" || m.type == "e" || !trim_ascii(m.value).empty();
+    }
+
+    // A cell left unread still must not point past the shared-string table: such a file is
+    // damaged, whichever cells an action happens to read.
+    void check_shared_string(const Row& row, const Cell& cell) const
+    {
+        auto raw = trim_ascii(cell.markup.value);
+        if (!strings_.at(parse_index(raw, where(row, cell))))
+            throw Error(ErrorKind::bad_cell, where(row, cell) + ": shared string " + std::string(raw) + " does not exist");
     }
 
     std::string where(const Row& row, const Cell& cell) const

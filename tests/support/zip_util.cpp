@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "support/temp_dir.h"
+#include "xlsx/error.h"
 #include "xlsx/zip_package.h"
 
 namespace test_support {
@@ -84,6 +86,53 @@ std::string sheet(const std::string& sheet_data, const std::string& before_sheet
 {
     return R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
            before_sheet_data + "<sheetData>" + sheet_data + "</sheetData></worksheet>";
+}
+
+std::vector<HostileFile> hostile_files()
+{
+    using xlsx::ErrorKind;
+    const std::string good = read_file(fixture("lxw_simple01.xlsx"));
+    std::string bad_crc = good;
+    // A byte flipped inside the stored data of the sheet part.
+    bad_crc[bad_crc.find("xl/worksheets/sheet1.xml") + 24 + 40] ^= 0x55;
+
+    const std::string doctype = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>";
+    std::string rels_with_doctype = doctype +
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
+
+    // 4 MiB of one letter deflates to a few KiB: far beyond what real parts compress to.
+    std::string bomb_rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(4 << 20, 'a') + "</t></is></c></row>";
+
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 10001; ++i)
+        many.emplace_back("xl/media/f" + std::to_string(i) + ".bin", "x");
+
+    std::vector<std::pair<std::string, std::string>> duplicated = {
+        {"xl/sharedStrings.xml", "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"},
+        {"xl/SharedStrings.xml", "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"}};
+
+    return {
+        {"an empty file", "", static_cast<int>(ErrorKind::empty_file)},
+        {"a text file", "日付,ID\n2026-12-24,101\n", static_cast<int>(ErrorKind::not_a_zip)},
+        {"an encrypted workbook", read_file(fixture("negative/cal_pass_protected.xlsx")), static_cast<int>(ErrorKind::encrypted)},
+        {"a truncated zip", good.substr(0, good.size() / 2), static_cast<int>(ErrorKind::damaged_zip)},
+        {"a CRC mismatch", bad_crc, static_cast<int>(ErrorKind::damaged_zip)},
+        {"malformed XML", workbook_with_sheet(sheet("<row><c><v>1</v></row>")), static_cast<int>(ErrorKind::malformed_xml)},
+        {"a DOCTYPE in the sheet", workbook_with_sheet(doctype + sheet("<row><c><v>&b;</v></c></row>")),
+         static_cast<int>(ErrorKind::forbidden_dtd)},
+        {"a DOCTYPE in the package relationships",
+         xlsx::Package::create({{"_rels/.rels", rels_with_doctype}, {"xl/workbook.xml", "<workbook/>"}}),
+         static_cast<int>(ErrorKind::forbidden_dtd)},
+        {"a zip bomb", workbook_with_sheet(sheet(bomb_rows)), static_cast<int>(ErrorKind::too_large)},
+        {"too many entries", xlsx::Package::create(many), static_cast<int>(ErrorKind::too_large)},
+        {"duplicate part names", workbook_with_sheet(sheet(""), duplicated), static_cast<int>(ErrorKind::damaged_zip)},
+        {"a shared string out of range", workbook_with_sheet(sheet("<row><c t=\"s\"><v>4000000000</v></c></row>")),
+         static_cast<int>(ErrorKind::bad_cell)},
+        {"a cell beyond column XFD", workbook_with_sheet(sheet("<row><c r=\"XFE1\"><v>1</v></c></row>")),
+         static_cast<int>(ErrorKind::bad_cell)},
+        {"a row beyond the sheet", workbook_with_sheet(sheet("<row r=\"1048577\"/>")), static_cast<int>(ErrorKind::bad_cell)},
+        {"an active chartsheet", read_file(fixture("lxw_chartsheet01.xlsx")), static_cast<int>(ErrorKind::not_a_worksheet)},
+    };
 }
 
 }  // namespace test_support

@@ -24,4 +24,13 @@ std::string workbook_with_sheet(const std::string& sheet_xml,
 // A worksheet part holding `sheet_data` (the inside of <sheetData>).
 std::string sheet(const std::string& sheet_data, const std::string& before_sheet_data = "");
 
+// Files that must be refused as a workbook, each with what is wrong with it and the kind of
+// error expected (an xlsx::ErrorKind, as int to keep this header free of the library).
+struct HostileFile {
+    const char* what;
+    std::string bytes;
+    int kind;
+};
+std::vector<HostileFile> hostile_files();
+
 }  // namespace test_support

@@ -2,6 +2,8 @@
 #include <fstream>
 #include <string>
 
+#include <QLineEdit>
+
 #include "store/record_store.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
@@ -69,3 +71,28 @@ TEST_F(ReadFailureTest, SearchUpdateAndListShowWhyTheFileCouldNotBeReadAndChange
 }
 
 }  // namespace
+
+// Damaged and hostile files: every action ends with the error box and leaves the file as it was.
+TEST_F(ReadFailureTest, HostileFilesEndEveryActionWithTheErrorBox)
+{
+    const auto files = test_support::hostile_files();
+    for (const char* button : {"register_button", "search_button", "update_button", "list_button"}) {
+        for (const auto& file : files) {
+            SCOPED_TRACE(std::string(button) + ", data file holding " + file.what);
+            test_support::write_file(store::EXCEL_FILE, file.bytes);
+            id->setText(QStringLiteral("101"));
+
+            testing::internal::CaptureStderr();
+            BoxAnswerer answerer;
+            click(button);
+            testing::internal::GetCapturedStderr();
+
+            ASSERT_EQ(answerer.boxes().size(), 1u);
+            EXPECT_EQ(answerer.boxes().front().title, ui::ERROR_TITLE);
+            EXPECT_TRUE(answerer.boxes().front().text.startsWith(ui::LOAD_FAILED_TEXT))
+                << answerer.boxes().front().text.toStdString();
+            EXPECT_EQ(file_bytes(store::EXCEL_FILE), file.bytes);
+            EXPECT_EQ(root().findChild<QWidget*>(QStringLiteral("top")), nullptr);
+        }
+    }
+}

@@ -239,41 +239,27 @@ TEST(Workbook, ActiveSheetFollowsTheWorkbookView)
 
 TEST(Workbook, DamagedOrHostileInputIsRefusedWithItsCause)
 {
-    using xlsx::ErrorKind;
-    std::string good = read_file(fixture("lxw_simple01.xlsx"));
-    std::string bad_crc = good;
-    {
-        // Flip a byte inside the stored data of the sheet part.
-        auto at = bad_crc.find("xl/worksheets/sheet1.xml");
-        bad_crc[at + 24 + 40] ^= 0x55;
-    }
-    struct Case {
-        const char* name;
-        std::string bytes;
-        ErrorKind kind;
-    };
-    const std::vector<Case> cases = {
-        {"empty file", "", ErrorKind::empty_file},
-        {"text file", "name,id\nA,101\n", ErrorKind::not_a_zip},
-        {"encrypted", read_file(fixture("negative/cal_pass_protected.xlsx")), ErrorKind::encrypted},
-        {"truncated zip", good.substr(0, good.size() / 2), ErrorKind::damaged_zip},
-        {"damaged data", bad_crc, ErrorKind::damaged_zip},
-        {"malformed XML", workbook_with_sheet(sheet("<row><c><v>1</v></row>")), ErrorKind::malformed_xml},
-        {"DTD", workbook_with_sheet("<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaa\">]>" + sheet("")),
-         ErrorKind::forbidden_dtd},
-        {"shared string out of range", workbook_with_sheet(sheet("<row><c t=\"s\"><v>4</v></c></row>")),
-         ErrorKind::bad_cell},
-        {"column beyond XFD", workbook_with_sheet(sheet("<row><c r=\"XFE1\"><v>1</v></c></row>")), ErrorKind::bad_cell},
-        {"row beyond the sheet", workbook_with_sheet(sheet("<row r=\"1048577\"/>")), ErrorKind::bad_cell},
-        {"chartsheet active", read_file(fixture("lxw_chartsheet01.xlsx")), ErrorKind::not_a_worksheet},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test_support::hostile_files()) {
         try {
             Workbook book = load(c.bytes);
-            book.active_sheet().scan([](const xlsx::Row&) { return true; });
-            ADD_FAILURE() << c.name << ": no error";
+            book.active_sheet().scan([](xlsx::Row& row) {
+                row.read_values();
+                return true;
+            });
+            ADD_FAILURE() << c.what << ": no error";
         } catch (const xlsx::Error& e) {
-            EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << e.what();
+            EXPECT_EQ(static_cast<int>(e.kind()), c.kind) << c.what << ": " << e.what();
         }
     }
+}
+
+TEST(Workbook, AbsurdCountsDriveNoAllocation)
+{
+    const std::string strings =
+        R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="4294967295" uniqueCount="4294967295"><si><t>x</t></si></sst>)";
+    Workbook book = load(workbook_with_sheet(
+        sheet("<row r=\"1\" spans=\"1:16384\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<dimension ref=\"A1:XFD1048576\"/>"),
+        {{"xl/sharedStrings.xml", strings}}));
+    EXPECT_EQ(rows_of(book), (std::vector<std::vector<std::string>>{{"A1=x"}}));
+    EXPECT_EQ(book.active_sheet().last_column_in_use(), 1u);
 }
