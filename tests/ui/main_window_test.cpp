@@ -171,14 +171,7 @@ TEST_F(MainWindowTest, RegisterThatCannotReadTheFileShowsWhyAndKeepsTheForm)
         click("register_button");
         const std::string error_output = testing::internal::GetCapturedStderr();
 
-        ASSERT_EQ(answerer.boxes().size(), 1u);
-        const ui_test::ShownBox& box = answerer.boxes().front();
-        EXPECT_EQ(box.title, ui::ERROR_TITLE);
-        EXPECT_EQ(box.icon, QMessageBox::Critical);
-        ASSERT_TRUE(box.text.startsWith(ui::LOAD_FAILED_TEXT + u'\n')) << box.text.toStdString();
-        EXPECT_TRUE(box.text.mid(ui::LOAD_FAILED_TEXT.size() + 1).contains(QString::fromUtf8(store::EXCEL_FILE)))
-            << "the cause names the file: " << box.text.toStdString();
-        EXPECT_EQ(error_output.substr(0, box.text.toUtf8().size() + 1), box.text.toStdString() + "\n");
+        ui_test::expect_error_box(answerer, error_output, ui::LOAD_FAILED_TEXT);
 
         EXPECT_EQ(std::filesystem::is_directory(store::EXCEL_FILE), was_directory);
         EXPECT_EQ(file_bytes(store::EXCEL_FILE), before);

@@ -10,6 +10,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include "store/record_store.h"
+#include "ui/texts.h"
 #include <QRadioButton>
 #include <QtTest/QTest>
 
@@ -37,6 +40,18 @@ void BoxAnswerer::answer()
     const auto buttons = box->buttons();
     EXPECT_EQ(buttons.size(), 1) << "a message box has a single confirming button";
     buttons.front()->click();
+}
+
+void expect_error_box(const BoxAnswerer& answerer, const std::string& error_output, const QString& what_failed)
+{
+    ASSERT_EQ(answerer.boxes().size(), 1u);
+    const ShownBox& box = answerer.boxes().front();
+    EXPECT_EQ(box.title, ui::ERROR_TITLE);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    ASSERT_TRUE(box.text.startsWith(what_failed + u'\n')) << box.text.toStdString();
+    EXPECT_TRUE(box.text.mid(what_failed.size() + 1).contains(QString::fromUtf8(store::EXCEL_FILE)))
+        << "the cause names the file: " << box.text.toStdString();
+    EXPECT_EQ(error_output.substr(0, box.text.toUtf8().size() + 1), box.text.toStdString() + "\n");
 }
 
 std::string file_bytes(const char* path)

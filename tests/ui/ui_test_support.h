@@ -66,6 +66,10 @@ private:
     QTimer timer_;
 };
 
+// Expects exactly one box, the error box: `what_failed`, then on the next line a cause that names
+// the data file; the same text went to standard error (captured as `error_output`).
+void expect_error_box(const BoxAnswerer& answerer, const std::string& error_output, const QString& what_failed);
+
 // The bytes of the file at `path`; empty when it is not a regular file.
 std::string file_bytes(const char* path);
 
