@@ -116,12 +116,15 @@ std::optional<Box> parse_range(std::string_view ref)
 
 bool truthy(std::string_view v) { return v == "1" || v == "true"; }
 
-std::uint32_t parse_index(std::string_view text, const std::string& what)
+// A count or index written as decimal digits; `what` names it in the error, and is only
+// called for one.
+template <class Describe>
+std::uint32_t parse_index(std::string_view text, Describe what)
 {
     std::uint64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value > 0xFFFFFFFFu)
-        throw Error(ErrorKind::bad_cell, what + ": \"" + std::string(text) + "\" is not a valid number");
+        throw Error(ErrorKind::bad_cell, what() + ": \"" + std::string(text) + "\" is not a valid number");
     return static_cast<std::uint32_t>(value);
 }
 
@@ -274,7 +277,8 @@ private:
             auto max = attrs.get("max");
             if (style && min && max) {
                 index.column_styles.push_back(
-                    {{parse_index(*min, part_name_ + " col"), parse_index(*max, part_name_ + " col")},
+                    {{parse_index(*min, [&] { return part_name_ + " col"; }),
+                      parse_index(*max, [&] { return part_name_ + " col"; })},
                      std::string(*style)});
             }
         }
@@ -287,7 +291,7 @@ private:
         if (mode_ == Mode::row_fragment)
             number = fragment_row;
         if (auto r = attrs.get("r"))
-            number = parse_index(*r, part_name_ + " row");
+            number = parse_index(*r, [&] { return part_name_ + " row"; });
         if (number == 0 || number > max_rows)
             throw Error(ErrorKind::bad_cell, part_name_ + ": row " + std::to_string(number) + " is beyond the sheet");
         row_.number = number;
@@ -432,7 +436,7 @@ private:
     void check_shared_string(const Row& row, const Cell& cell) const
     {
         auto raw = trim_ascii(cell.markup.value);
-        if (!strings_.at(parse_index(raw, where(row, cell))))
+        if (!strings_.at(parse_index(raw, [&] { return where(row, cell); })))
             throw Error(ErrorKind::bad_cell, where(row, cell) + ": shared string " + std::string(raw) + " does not exist");
     }
 
@@ -472,7 +476,7 @@ private:
         if (raw.empty())
             return;
         if (m.type == "s") {
-            const std::string* text = strings_.at(parse_index(raw, where(row, cell)));
+            const std::string* text = strings_.at(parse_index(raw, [&] { return where(row, cell); }));
             if (!text)
                 throw Error(ErrorKind::bad_cell,
                             where(row, cell) + ": shared string " + std::string(raw) + " does not exist");
@@ -494,7 +498,7 @@ private:
             cell.kind = CellKind::number;
             cell.number = number;
             if (m.has_style)
-                cell.number_kind = styles_.kind_of(parse_index(m.style, where(row, cell) + " style"));
+                cell.number_kind = styles_.kind_of(parse_index(m.style, [&] { return where(row, cell) + " style"; }));
         } else {
             throw Error(ErrorKind::bad_cell, where(row, cell) + ": unknown cell type \"" + m.type + "\"");
         }
