@@ -200,28 +200,22 @@ void MainWindow::register_record()
     store::record fields = read_form();
 
     // Loaded first: the new ID must be one the file does not carry yet. No other running copy
-    // may change the file between this load and the save.
-    std::optional<store::DataFileLock> lock;
-    std::optional<xlsx::Workbook> workbook;
+    // may change the file from this load to the save; the lock goes before any box shows.
+    bool saving = false;
     int id_no = 0;
     try {
-        lock.emplace();
-        workbook.emplace(store::load());
-        id_no = store::generate_id(*workbook);
+        store::DataFileLock lock;
+        xlsx::Workbook workbook = store::load();
+        id_no = store::generate_id(workbook);
+        fields[store::id_column_index] = std::to_string(id_no);
+        saving = true;
+        store::append(workbook, fields);
+        store::save(workbook);
     } catch (const store::NoFreeId&) {
         message_box::warning(&root, REGISTER_FAILED_TITLE, NO_FREE_ID_TEXT);
         return;
     } catch (const std::exception& e) {
-        message_box::error(&root, LOAD_FAILED_TEXT, e);
-        return;
-    }
-
-    fields[store::id_column_index] = std::to_string(id_no);
-    try {
-        store::append(*workbook, fields);
-        store::save(*workbook);
-    } catch (const std::exception& e) {
-        message_box::error(&root, REGISTER_SAVE_FAILED_TEXT, e);
+        message_box::error(&root, saving ? REGISTER_SAVE_FAILED_TEXT : LOAD_FAILED_TEXT, e);
         return;
     }
 
@@ -259,25 +253,22 @@ void MainWindow::update()
         return;
     }
 
-    std::optional<store::DataFileLock> lock;
-    std::optional<xlsx::Workbook> workbook;
+    // As in register_record, the lock is held from the load to the save and no longer.
+    bool saving = false;
     bool updated = false;
     try {
-        lock.emplace();
-        workbook.emplace(store::load());
-        updated = store::update_record(*workbook, search_id, read_form());
+        store::DataFileLock lock;
+        xlsx::Workbook workbook = store::load();
+        updated = store::update_record(workbook, search_id, read_form());
+        saving = true;
+        if (updated)
+            store::save(workbook);
     } catch (const std::exception& e) {
-        message_box::error(&root, LOAD_FAILED_TEXT, e);
+        message_box::error(&root, saving ? UPDATE_SAVE_FAILED_TEXT : LOAD_FAILED_TEXT, e);
         return;
     }
     if (!updated) {
         message_box::information(&root, UPDATE_FAILED_TITLE, ID_NOT_FOUND_TEXT);
-        return;
-    }
-    try {
-        store::save(*workbook);
-    } catch (const std::exception& e) {
-        message_box::error(&root, UPDATE_SAVE_FAILED_TEXT, e);
         return;
     }
     message_box::information(&root, UPDATED_TITLE, UPDATED_TEXT);

@@ -106,3 +106,22 @@ TEST_F(SaveFailureTest, AnotherCopyHoldingTheFileTooLongIsShownAndChangesNothing
         EXPECT_EQ(file_bytes(store::EXCEL_FILE), before) << button;
     }
 }
+
+// While a box is open the user may take their time: no other copy must wait for that.
+TEST_F(SaveFailureTest, NoBoxIsShownWhileTheFileIsLocked)
+{
+    id->setText(QStringLiteral("404"));
+    for (const char* button : {"register_button", "update_button"}) {
+        bool lock_free = false;
+        BoxAnswerer answerer([&] {
+            try {
+                store::DataFileLock other_copy(std::chrono::milliseconds(0));
+                lock_free = true;
+            } catch (const store::StoreError&) {
+            }
+        });
+        click(button);
+        ASSERT_EQ(answerer.boxes().size(), 1u) << button;
+        EXPECT_TRUE(lock_free) << button;
+    }
+}
