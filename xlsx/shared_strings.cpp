@@ -1,5 +1,8 @@
 #include "xlsx/shared_strings.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "xlsx/text_escape.h"
 #include "xlsx/xml.h"
 #include "xlsx/zip_package.h"
@@ -11,13 +14,26 @@ namespace {
 // Collects each <si>: its own <t>, or the <t> of each <r> run; <rPh> runs are skipped.
 class StringTableReader : public xml::Handler {
 public:
-    explicit StringTableReader(std::deque<std::string>& strings) : strings_(strings) {}
+    StringTableReader(std::deque<std::string>& strings, std::optional<std::uint64_t>& declared)
+        : strings_(strings), declared_(declared)
+    {
+    }
 
-    void start_element(xml::Parser&, std::string_view qname, const xml::Attributes&, xml::TagSpan) override
+    bool root_seen = false;
+
+    void start_element(xml::Parser&, std::string_view qname, const xml::Attributes& attrs, xml::TagSpan) override
     {
         ++depth_;
         auto name = xml::local_name(qname);
-        if (depth_ == 2 && name == "si")
+        if (depth_ == 1) {
+            root_seen = true;
+            if (auto count = attrs.get("uniqueCount")) {
+                std::uint64_t value = 0;
+                auto [end, ec] = std::from_chars(count->data(), count->data() + count->size(), value);
+                if (ec == std::errc() && end == count->data() + count->size())
+                    declared_ = value;
+            }
+        } else if (depth_ == 2 && name == "si")
             raw_.clear();
         else if (name == "t" && (depth_ == 3 || (depth_ == 4 && in_run_)))
             in_text_ = true;
@@ -45,6 +61,7 @@ public:
 
 private:
     std::deque<std::string>& strings_;
+    std::optional<std::uint64_t>& declared_;
     int depth_ = 0;
     bool in_run_ = false;
     bool in_text_ = false;
@@ -54,15 +71,16 @@ private:
 }  // namespace
 
 struct SharedStrings::Reader {
-    Reader(const Package& package, const std::string& part, const std::string& label, std::deque<std::string>& strings)
-        : stream(package, part), handler(strings), parser(label + ": " + part, handler)
+    Reader(const Package& package, const std::string& part, const std::string& label, std::deque<std::string>& strings,
+           std::optional<std::uint64_t>& declared)
+        : stream(package, part), handler(strings, declared), parser(label + ": " + part, handler)
     {
     }
 
-    // Parses the next piece of the part; false once it is all read.
-    bool advance()
+    // Parses the next piece of the part, of at most `size` bytes; false once it is all read.
+    bool advance(std::size_t size = sizeof buffer)
     {
-        std::size_t n = stream.read(buffer, sizeof buffer);
+        std::size_t n = stream.read(buffer, std::min(size, sizeof buffer));
         parser.feed(std::string_view(buffer, n), n == 0);
         return n != 0;
     }
@@ -83,7 +101,7 @@ SharedStrings& SharedStrings::operator=(SharedStrings&&) noexcept = default;
 SharedStrings::SharedStrings(const Package& package, const std::string& part, const std::string& label)
     : state_(std::make_unique<State>())
 {
-    state_->reader = std::make_unique<Reader>(package, part, label, state_->strings);
+    state_->reader = std::make_unique<Reader>(package, part, label, state_->strings, state_->declared);
 }
 
 const std::string* SharedStrings::at(std::uint32_t index) const
@@ -94,6 +112,20 @@ const std::string* SharedStrings::at(std::uint32_t index) const
             state.reader.reset();
     }
     return index < state.strings.size() ? &state.strings[index] : nullptr;
+}
+
+bool SharedStrings::has(std::uint32_t index) const
+{
+    State& state = *state_;
+    // Small pieces until the root element shows its declared size.
+    constexpr std::size_t look_ahead = 512;
+    while (state.reader && !state.reader->handler.root_seen) {
+        if (!state.reader->advance(look_ahead))
+            state.reader.reset();
+    }
+    if (state.declared && state.reader)
+        return index < *state.declared;
+    return at(index) != nullptr;
 }
 
 }  // namespace xlsx

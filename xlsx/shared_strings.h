@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace xlsx {
@@ -23,11 +24,17 @@ public:
     // nullptr when `index` is out of range. Throws xlsx::Error when the part is malformed.
     const std::string* at(std::uint32_t index) const;
 
+    // Whether `index` may name an entry, for a cell whose text is not wanted: checked against
+    // the number of entries the table declares, which spares reading it all; against the
+    // entries themselves where it declares none.
+    bool has(std::uint32_t index) const;
+
 private:
     struct Reader;
     struct State {
         std::deque<std::string> strings;  // a deque keeps earlier entries in place as it grows
         std::unique_ptr<Reader> reader;   // null once the whole part is read
+        std::optional<std::uint64_t> declared;  // the uniqueCount attribute
         ~State();
     };
     std::unique_ptr<State> state_;

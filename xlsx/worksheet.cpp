@@ -342,8 +342,19 @@ private:
     void start_cell(const xml::Attributes& attrs, xml::TagSpan tag)
     {
         in_cell_ = true;
+        // One pass over the attributes: this runs for every cell of the sheet.
+        std::optional<std::string_view> r, type, style;
+        for (const char** a = attrs.raw(); *a; a += 2) {
+            std::string_view name = xml::local_name(a[0]);
+            if (name == "r")
+                r = a[1];
+            else if (name == "t")
+                type = a[1];
+            else if (name == "s")
+                style = a[1];
+        }
         std::uint32_t column = previous_column_ + 1;
-        if (auto r = attrs.get("r")) {
+        if (r) {
             auto ref = parse_cell_reference(*r);
             if (!ref)
                 throw Error(ErrorKind::bad_cell, part_name_ + ": \"" + std::string(*r) + "\" is not a cell on the sheet");
@@ -359,8 +370,7 @@ private:
         cell_->column = column;
         cell_->has_formula = false;
         Cell::Markup& m = cell_->markup;
-        m.type = attrs.get("t").value_or("");
-        auto style = attrs.get("s");
+        m.type = type.value_or("");
         m.has_style = style.has_value();
         m.style = style.value_or("");
         m.has_value = m.has_inline = false;
@@ -436,7 +446,7 @@ private:
     void check_shared_string(const Row& row, const Cell& cell) const
     {
         auto raw = trim_ascii(cell.markup.value);
-        if (!strings_.at(parse_index(raw, [&] { return where(row, cell); })))
+        if (!strings_.has(parse_index(raw, [&] { return where(row, cell); })))
             throw Error(ErrorKind::bad_cell, where(row, cell) + ": shared string " + std::string(raw) + " does not exist");
     }
 
