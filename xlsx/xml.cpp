@@ -27,15 +27,6 @@ std::optional<std::string_view> Attributes::get(std::string_view local) const
     return std::nullopt;
 }
 
-std::optional<std::string_view> Attributes::get_exact(std::string_view qname) const
-{
-    for (const char** a = raw_; a && *a; a += 2) {
-        if (qname == a[0])
-            return std::string_view(a[1]);
-    }
-    return std::nullopt;
-}
-
 struct ParserCallbacks {
     static Parser& self(void* data) { return *static_cast<Parser*>(data); }
     static XML_Parser expat(Parser& p) { return static_cast<XML_Parser>(p.expat_); }

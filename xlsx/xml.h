@@ -18,8 +18,6 @@ public:
     explicit Attributes(const char** raw) : raw_(raw) {}
     // Value of the first attribute whose local name is `local` (any prefix).
     std::optional<std::string_view> get(std::string_view local) const;
-    // Value of the attribute with exactly this qualified name.
-    std::optional<std::string_view> get_exact(std::string_view qname) const;
     const char** raw() const { return raw_; }
 
 private:
