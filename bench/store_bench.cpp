@@ -145,7 +145,7 @@ void BM_ShowAll(benchmark::State& state)
 void BM_InflateFloor(benchmark::State& state)
 {
     const std::string& sheet = files().sheet(static_cast<int>(state.range(0)));
-    const std::string compressed = deflated(sheet, Z_DEFAULT_COMPRESSION);
+    const std::string compressed = bench::stored_sheet(files().workbook(static_cast<int>(state.range(0))));
     for (auto _ : state)
         benchmark::DoNotOptimize(inflated(compressed, sheet.size()));
     state.counters["sheet_bytes"] = static_cast<double>(sheet.size());
@@ -154,7 +154,7 @@ void BM_InflateFloor(benchmark::State& state)
 void BM_ZipFloor(benchmark::State& state)
 {
     const std::string& sheet = files().sheet(static_cast<int>(state.range(0)));
-    const std::string compressed = deflated(sheet, Z_DEFAULT_COMPRESSION);
+    const std::string compressed = bench::stored_sheet(files().workbook(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         std::string plain = inflated(compressed, sheet.size());
         benchmark::DoNotOptimize(deflated(plain, 1));

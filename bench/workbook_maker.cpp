@@ -3,6 +3,10 @@
 #include <random>
 #include <vector>
 
+#include <zip.h>
+
+#include <stdexcept>
+
 #include "xlsx/zip_package.h"
 
 namespace bench {
@@ -114,6 +118,24 @@ std::string sheet_xml(const std::string& workbook_bytes)
 {
     xlsx::Package package(workbook_bytes, "bench");
     return package.read("xl/worksheets/sheet1.xml");
+}
+
+std::string stored_sheet(const std::string& workbook_bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(workbook_bytes.data(), workbook_bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive)
+        throw std::runtime_error("bench workbook is not a zip");
+    zip_stat_t st;
+    zip_stat(archive, "xl/worksheets/sheet1.xml", 0, &st);
+    std::string data(st.comp_size, '\0');
+    zip_file_t* file = zip_fopen(archive, "xl/worksheets/sheet1.xml", ZIP_FL_COMPRESSED);
+    zip_fread(file, data.data(), data.size());
+    zip_fclose(file);
+    zip_discard(archive);
+    return data;
 }
 
 }  // namespace bench

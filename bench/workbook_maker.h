@@ -12,4 +12,7 @@ std::string make_workbook(int records);
 // The uncompressed sheet XML of that workbook.
 std::string sheet_xml(const std::string& workbook_bytes);
 
+// The sheet part's data as stored in that workbook: raw deflate.
+std::string stored_sheet(const std::string& workbook_bytes);
+
 }  // namespace bench
