@@ -717,6 +717,8 @@ void Worksheet::write_cells(std::uint32_t row, const std::vector<CellWrite>& cel
         throw Error(ErrorKind::bad_cell, part_name_ + ": the sheet has no cell table");
     if (row == 0 || row > max_rows)
         throw Error(ErrorKind::bad_cell, part_name_ + ": row " + std::to_string(row) + " is beyond the sheet");
+    if (cells.empty())
+        return;
     if (!edits_->rows_written.insert(row).second)
         throw std::logic_error("a row may be written once per load");
 
