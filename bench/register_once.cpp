@@ -17,10 +17,7 @@ int main(int argc, char** argv)
             std::ofstream(store::EXCEL_FILE, std::ios::binary | std::ios::trunc) << bench::make_workbook(std::atoi(argv[2]));
             return 0;
         }
-        xlsx::Workbook book = store::load();
-        const int id = store::generate_id(book);
-        store::append(book, {"2026-12-24", std::to_string(id), "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
-        store::save(book);
+        const int id = store::register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
         std::printf("registered %d\n", id);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

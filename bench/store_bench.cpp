@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "store/record_store.h"
+#include "store/sheet_records.h"
 #include "workbook_maker.h"
 
 namespace {
@@ -90,10 +91,8 @@ void BM_Register(benchmark::State& state)
         state.PauseTiming();
         files().install(n);
         state.ResumeTiming();
-        xlsx::Workbook book = store::load();
-        const int id = store::generate_id(book);
-        store::append(book, {"2026-12-24", std::to_string(id), "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
-        store::save(book);
+        benchmark::DoNotOptimize(
+            store::register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"}));
     }
 }
 
@@ -101,7 +100,7 @@ void BM_SearchFirst(benchmark::State& state)
 {
     files().install(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto found = store::find_record(store::load(), "100");
+        auto found = store::find_record("100");
         if (!found)
             state.SkipWithError("row 2 not found");
         benchmark::DoNotOptimize(found);
@@ -112,7 +111,7 @@ void BM_SearchMiss(benchmark::State& state)
 {
     files().install(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto found = store::find_record(store::load(), "999");
+        auto found = store::find_record("999");
         if (found)
             state.SkipWithError("999 should be free");
         benchmark::DoNotOptimize(found);
@@ -126,10 +125,8 @@ void BM_Update(benchmark::State& state)
     const std::string last_id = std::to_string(100 + (n - 1) % 899);
     files().install(n);
     for (auto _ : state) {
-        xlsx::Workbook book = store::load();
-        if (!store::update_record(book, last_id, {"2026-12-24", "", "更新", "大阪府", "大阪市", "女性", "0600000000"}))
+        if (!store::update_record(last_id, {"2026-12-24", "", "更新", "大阪府", "大阪市", "女性", "0600000000"}))
             state.SkipWithError("no record to update");
-        store::save(book);
     }
 }
 
@@ -137,7 +134,7 @@ void BM_ShowAll(benchmark::State& state)
 {
     files().install(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        std::string all_data = store::list_all(store::load());
+        std::string all_data = store::list_all();
         benchmark::DoNotOptimize(all_data);
     }
 }

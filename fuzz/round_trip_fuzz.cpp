@@ -6,6 +6,7 @@
 #include <string>
 
 #include "store/record_store.h"
+#include "store/sheet_records.h"
 #include "xlsx/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

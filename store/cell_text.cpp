@@ -1,4 +1,4 @@
-#include "store/record_store.h"
+#include "store/sheet_records.h"
 
 #include "xlsx/number_format.h"
 

@@ -7,19 +7,18 @@
 #include <thread>
 #include <unistd.h>
 
+#include "store/messages.h"
 #include "store/record_store.h"
 
 namespace store {
 
 namespace {
 
-constexpr const char* BUSY_CAUSE = "別の meibo が使用中です。しばらくしてからやり直してください";
-constexpr const char* LOCK_FAILED_CAUSE = "ファイルを使用できません";
 constexpr std::chrono::milliseconds retry_interval{10};
 
-[[noreturn]] void fail(const char* cause, int error)
+[[noreturn]] void fail(Step step, const char* cause, int error)
 {
-    throw StoreError(std::string(EXCEL_FILE) + ": " + cause + "（" + std::generic_category().message(error) + "）");
+    throw StoreError(step, std::string(EXCEL_FILE) + ": " + cause + "（" + std::generic_category().message(error) + "）");
 }
 
 }  // namespace
@@ -29,7 +28,7 @@ DataFileLock::DataFileLock(std::chrono::milliseconds patience)
     // The working directory holds the data file (its name is relative).
     fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0)
-        fail(LOCK_FAILED_CAUSE, errno);
+        fail(Step::read, messages::LOCK_FAILED, errno);
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
@@ -37,7 +36,9 @@ DataFileLock::DataFileLock(std::chrono::milliseconds patience)
             continue;
         if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
             ::close(fd_);
-            fail(error == EWOULDBLOCK ? BUSY_CAUSE : LOCK_FAILED_CAUSE, error);
+            if (error == EWOULDBLOCK)
+                fail(Step::busy, messages::BUSY, error);
+            fail(Step::read, messages::LOCK_FAILED, error);
         }
         std::this_thread::sleep_for(retry_interval);
     }

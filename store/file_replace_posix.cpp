@@ -9,27 +9,24 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "store/messages.h"
 #include "store/store_error.h"
 
 namespace store {
 namespace {
 
-// Causes shown to the user; the system's own text follows in parentheses.
-constexpr std::string_view DISK_FULL_CAUSE = "ディスクの空き容量が足りません";
-constexpr std::string_view WRITE_FORBIDDEN_CAUSE = "書き込みが禁止されています";
-constexpr std::string_view WRITE_FAILED_CAUSE = "書き込みに失敗しました";
-
+// The cause shown to the user; the system's own text follows in parentheses.
 std::string_view cause_of(int error) {
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-        return DISK_FULL_CAUSE;
+        return messages::DISK_FULL;
     case EACCES:
     case EPERM:
     case EROFS:
-        return WRITE_FORBIDDEN_CAUSE;
+        return messages::WRITE_FORBIDDEN;
     default:
-        return WRITE_FAILED_CAUSE;
+        return messages::WRITE_FAILED;
     }
 }
 
@@ -38,7 +35,7 @@ std::string_view cause_of(int error) {
     message += ": ";
     message += cause_of(error);
     message += "（" + std::generic_category().message(error) + "）";
-    throw StoreError(message);
+    throw StoreError(Step::write, message);
 }
 
 // The temporary file next to the target; closed and removed unless it was renamed into place.
@@ -118,6 +115,23 @@ void flush_directory(const std::string& directory, const FileCalls& calls) {
     ::close(fd);
 }
 
+void create_new_file(const std::string& path, std::string_view bytes, const FileCalls& calls) {
+    const std::string::size_type slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string file_name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    TemporaryFile temporary(path, directory + "/." + file_name + ".XXXXXX");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(temporary.fd(), 0666 & ~mask) != 0) fail(path, errno);
+    write_all(path, temporary.fd(), bytes, calls);
+    if (calls.fsync(temporary.fd()) != 0) fail(path, errno);
+    temporary.close();
+    // link() never replaces: if something appeared at `path` meanwhile, it is left alone.
+    if (::link(temporary.name().c_str(), path.c_str()) != 0 && errno != EEXIST) fail(path, errno);
+    flush_directory(directory, calls);
+}
+
 }  // namespace
 
 const FileCalls& FileCalls::system() {
@@ -165,20 +179,11 @@ void replace_file(const std::string& path, std::string_view bytes, const FileCal
 }
 
 void create_file(const std::string& path, std::string_view bytes, const FileCalls& calls) {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string file_name = slash == std::string::npos ? path : path.substr(slash + 1);
-
-    TemporaryFile temporary(path, directory + "/." + file_name + ".XXXXXX");
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(temporary.fd(), 0666 & ~mask) != 0) fail(path, errno);
-    write_all(path, temporary.fd(), bytes, calls);
-    if (calls.fsync(temporary.fd()) != 0) fail(path, errno);
-    temporary.close();
-    // link() never replaces: if something appeared at `path` meanwhile, it is left alone.
-    if (::link(temporary.name().c_str(), path.c_str()) != 0 && errno != EEXIST) fail(path, errno);
-    flush_directory(directory, calls);
+    try {
+        create_new_file(path, bytes, calls);
+    } catch (const StoreError& e) {
+        throw StoreError(Step::create, e.what());
+    }
 }
 
 }  // namespace store

@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "store/store_error.h"
-#include "xlsx/workbook.h"
 
+// The record store: the data file and the records in it. Each function is one whole action on
+// the file: it loads the file afresh and, for a change, saves it before returning. Failures are
+// thrown as StoreError, which names the step that failed.
 namespace store {
 
 // The data file, relative to the current working directory at each access.
@@ -23,39 +25,32 @@ using record = std::array<std::string, 7>;
 // Column B holds the ID.
 inline constexpr std::size_t id_column_index = 1;
 
+// The IDs a registration may draw.
+inline constexpr int FIRST_ID = 100;
+inline constexpr int LAST_ID = 999;
+
 // Creates the data file holding only the header row if nothing of that name exists.
 void ensure_data_file();
-
-// Loads the data file afresh. Throws StoreError.
-xlsx::Workbook load();
-
-// Adds `r` as a new row directly below the last row in use.
-void append(xlsx::Workbook& workbook, const record& r);
-
-// Writes the workbook back over the data file, crash-safely. Throws StoreError.
-void save(const xlsx::Workbook& workbook);
-
-// Draws uniformly among the IDs 100-999 that no row of the sheet carries in column B.
-// Throws NoFreeId when all are taken.
-int generate_id(const xlsx::Workbook& workbook);
-
-// A cell's value as text; "None" for a cell without a value.
-std::string cell_text(const xlsx::Cell& cell);
 
 // True when `text` is not empty and every character has Numeric_Type Decimal or Digit.
 bool is_id_text(std::string_view text);
 
-// The cells A to G of the first row whose column-B text equals `search_id`; nullopt when no
-// row matches. A cell without a value is nullopt.
-using found_record = std::array<std::optional<std::string>, 7>;
-std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::string_view search_id);
+// Stores `fields` as a new row below the last row in use, under an ID that no row carries yet
+// (fields[1] is ignored); returns that ID.
+int register_record(const record& fields);
 
-// Overwrites the six non-ID cells of the first row whose ID matches `search_id` with the
-// texts of `fields` (fields[1] is ignored). Returns false when no row matches.
-bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields);
+// The cells A to G of the first row whose column-B text equals `search_id`, rendered as text;
+// nullopt when no row matches. A cell without a value is nullopt.
+using found_record = std::array<std::optional<std::string>, 7>;
+std::optional<found_record> find_record(std::string_view search_id);
+
+// Overwrites the six non-ID cells of the first data row whose ID matches `search_id` with the
+// texts of `fields` (fields[1] is ignored) and saves. Returns false, writing nothing, when no
+// row matches.
+bool update_record(std::string_view search_id, const record& fields);
 
 // Every row from row 1 to the last row in use, columns A to the last column in use, rendered
-// with cell_text, tab between cells and a line feed after each row.
-std::string list_all(const xlsx::Workbook& workbook);
+// as text, tab between cells and a line feed after each row.
+std::string list_all();
 
 }  // namespace store

@@ -5,17 +5,25 @@
 
 namespace store {
 
-// A failure of the record store; what() is a complete message for the user:
-// the file, then the cause in Japanese, then the technical detail.
-class StoreError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// The step of an action at which it failed; the window chooses its sentence from it.
+enum class Step {
+    create,      // creating the data file at start-up
+    read,        // reading the data file
+    change,      // the loaded sheet refused the change
+    write,       // writing the data file
+    busy,        // another running copy kept the data file too long
+    no_free_id,  // every ID is taken
 };
 
-// All 900 IDs are taken: nothing was written.
-class NoFreeId : public StoreError {
+// The one failure type of the record store; what() is the cause for the user: the file, the
+// cause in Japanese, then the technical detail in parentheses.
+class StoreError : public std::runtime_error {
 public:
-    using StoreError::StoreError;
+    StoreError(Step step, const std::string& message) : std::runtime_error(message), step_(step) {}
+    Step step() const { return step_; }
+
+private:
+    Step step_;
 };
 
 }  // namespace store

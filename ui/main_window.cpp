@@ -16,7 +16,6 @@
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 
-#include "store/data_file_lock.h"
 #include "ui/list_window.h"
 #include "ui/message_box.h"
 #include "ui/radio_text.h"
@@ -60,6 +59,19 @@ QLineEdit* make_entry(const char* name)
 std::string text_of(const QLineEdit* entry)
 {
     return entry->text().toStdString();
+}
+
+// The sentence shown above the cause when a change failed at `step`: nothing was saved then.
+QString change_failed_text(store::Step step, const QString& refused, const QString& not_saved)
+{
+    switch (step) {
+    case store::Step::read:
+        return LOAD_FAILED_TEXT;
+    case store::Step::change:
+        return refused;
+    default:
+        return not_saved;
+    }
 }
 
 }  // namespace
@@ -197,25 +209,17 @@ store::record MainWindow::read_form() const
 
 void MainWindow::register_record()
 {
-    store::record fields = read_form();
-
-    // Loaded first: the new ID must be one the file does not carry yet. No other running copy
-    // may change the file from this load to the save; the lock goes before any box shows.
-    bool saving = false;
     int id_no = 0;
     try {
-        store::DataFileLock lock;
-        xlsx::Workbook workbook = store::load();
-        id_no = store::generate_id(workbook);
-        fields[store::id_column_index] = std::to_string(id_no);
-        saving = true;
-        store::append(workbook, fields);
-        store::save(workbook);
-    } catch (const store::NoFreeId&) {
-        message_box::warning(&root, REGISTER_FAILED_TITLE, NO_FREE_ID_TEXT);
+        id_no = store::register_record(read_form());
+    } catch (const store::StoreError& e) {
+        if (e.step() == store::Step::no_free_id)
+            message_box::warning(&root, REGISTER_FAILED_TITLE, NO_FREE_ID_TEXT);
+        else
+            message_box::error(&root, change_failed_text(e.step(), REGISTER_REFUSED_TEXT, REGISTER_SAVE_FAILED_TEXT), e);
         return;
     } catch (const std::exception& e) {
-        message_box::error(&root, saving ? REGISTER_SAVE_FAILED_TEXT : LOAD_FAILED_TEXT, e);
+        message_box::error(&root, REGISTER_SAVE_FAILED_TEXT, e);
         return;
     }
 
@@ -233,7 +237,7 @@ void MainWindow::search()
 
     std::optional<store::found_record> found;
     try {
-        found = store::find_record(store::load(), search_id);
+        found = store::find_record(search_id);
     } catch (const std::exception& e) {
         message_box::error(&root, LOAD_FAILED_TEXT, e);
         return;
@@ -253,18 +257,14 @@ void MainWindow::update()
         return;
     }
 
-    // As in register_record, the lock is held from the load to the save and no longer.
-    bool saving = false;
     bool updated = false;
     try {
-        store::DataFileLock lock;
-        xlsx::Workbook workbook = store::load();
-        updated = store::update_record(workbook, search_id, read_form());
-        saving = true;
-        if (updated)
-            store::save(workbook);
+        updated = store::update_record(search_id, read_form());
+    } catch (const store::StoreError& e) {
+        message_box::error(&root, change_failed_text(e.step(), UPDATE_REFUSED_TEXT, UPDATE_SAVE_FAILED_TEXT), e);
+        return;
     } catch (const std::exception& e) {
-        message_box::error(&root, saving ? UPDATE_SAVE_FAILED_TEXT : LOAD_FAILED_TEXT, e);
+        message_box::error(&root, UPDATE_SAVE_FAILED_TEXT, e);
         return;
     }
     if (!updated) {
@@ -278,7 +278,7 @@ void MainWindow::show_all()
 {
     std::string all_data;
     try {
-        all_data = store::list_all(store::load());
+        all_data = store::list_all();
     } catch (const std::exception& e) {
         message_box::error(&root, LOAD_FAILED_TEXT, e);
         return;

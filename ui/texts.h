@@ -52,6 +52,11 @@ inline const QString REGISTER_SAVE_FAILED_TEXT =
     QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" に保存できませんでした。データは登録されていません。");
 inline const QString UPDATE_SAVE_FAILED_TEXT =
     QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" に保存できませんでした。データは更新されていません。");
+// The sheet refused the change: the file was read, and nothing was written.
+inline const QString REGISTER_REFUSED_TEXT =
+    QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" のシートに行を追加できませんでした。データは登録されていません。");
+inline const QString UPDATE_REFUSED_TEXT =
+    QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" のシートを書き換えられませんでした。データは更新されていません。");
 
 // A typed ID that is not all digits, for search and update alike.
 inline const QString INPUT_ERROR_TITLE = QStringLiteral("入力エラー");

@@ -17,9 +17,10 @@ const char* describe(ErrorKind kind)
     case ErrorKind::forbidden_dtd: return "document type declarations are not allowed in a workbook";
     case ErrorKind::not_a_worksheet: return "the active sheet is not a worksheet";
     case ErrorKind::bad_cell: return "invalid cell data";
+    case ErrorKind::sheet_not_editable: return "the sheet cannot be changed";
+    case ErrorKind::sheet_full: return "the sheet has no row left";
     case ErrorKind::too_large: return "workbook exceeds the size limits";
     case ErrorKind::write_failed: return "writing the file failed";
-    case ErrorKind::disk_full: return "no space left on the device";
     }
     return "unknown error";
 }

@@ -19,9 +19,10 @@ enum class ErrorKind {
     forbidden_dtd,
     not_a_worksheet,
     bad_cell,
+    sheet_not_editable,
+    sheet_full,
     too_large,
     write_failed,
-    disk_full,
 };
 
 const char* describe(ErrorKind kind);

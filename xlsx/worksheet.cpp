@@ -712,11 +712,11 @@ void Worksheet::write_cells(std::uint32_t row, const std::vector<CellWrite>& cel
 {
     const SheetIndex& idx = index();
     if (!idx.utf8)
-        throw Error(ErrorKind::bad_cell, part_name_ + ": only UTF-8 sheets can be changed");
+        throw Error(ErrorKind::sheet_not_editable, part_name_ + ": only UTF-8 sheets can be changed");
     if (!idx.has_sheet_data)
-        throw Error(ErrorKind::bad_cell, part_name_ + ": the sheet has no cell table");
+        throw Error(ErrorKind::sheet_not_editable, part_name_ + ": the sheet has no cell table");
     if (row == 0 || row > max_rows)
-        throw Error(ErrorKind::bad_cell, part_name_ + ": row " + std::to_string(row) + " is beyond the sheet");
+        throw Error(ErrorKind::sheet_full, part_name_ + ": row " + std::to_string(row) + " is beyond the sheet");
     if (cells.empty())
         return;
     if (!edits_->rows_written.insert(row).second)

@@ -91,12 +91,7 @@ Table read_with_libreoffice(const fs::path& workbook)
 
 std::string register_record(const store::record& fields)
 {
-    xlsx::Workbook book = store::load();
-    store::record r = fields;
-    r[store::id_column_index] = std::to_string(store::generate_id(book));
-    store::append(book, r);
-    store::save(book);
-    return r[store::id_column_index];
+    return std::to_string(store::register_record(fields));
 }
 
 }  // namespace
@@ -108,11 +103,7 @@ TEST(LibreOffice, ReadsBackWhatWasRegisteredAndUpdated)
     const std::string first = register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
     const std::string second = register_record({"", "", "", "", "", "女性", ""});
     const std::string third = register_record({"令和8年", "", "A&B <\"C\">", "未知県", " 空白 ", "その他", "090-0000"});
-    {
-        xlsx::Workbook book = store::load();
-        ASSERT_TRUE(store::update_record(book, first, {"2026-12-25", "", "山田 花子", "大阪府", "大阪市", "女性", "0612345678"}));
-        store::save(book);
-    }
+    ASSERT_TRUE(store::update_record(first, {"2026-12-25", "", "山田 花子", "大阪府", "大阪市", "女性", "0612345678"}));
 
     const Table expected = {
         {"日付", "ID", "氏名", "都道府県", "市町村", "性別", "電話番号"},
@@ -137,14 +128,10 @@ TEST(LibreOffice, ChangesToItsWorkbookKeepEverythingElse)
     ASSERT_EQ(made.size(), 4u);
 
     // meibo finds what LibreOffice stored, changes one record and adds another.
-    auto found = store::find_record(store::load(), "205");
+    auto found = store::find_record("205");
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, (store::found_record{"令和8年2月3日", "205", "鈴木 花子", "北海道", "札幌市", "女性", "011-000-0000"}));
-    {
-        xlsx::Workbook book = store::load();
-        ASSERT_TRUE(store::update_record(book, "101", {"令和8年5月6日", "", "佐藤 次郎", "京都府", "京都市", "男性", "075-000-0000"}));
-        store::save(book);
-    }
+    ASSERT_TRUE(store::update_record("101", {"令和8年5月6日", "", "佐藤 次郎", "京都府", "京都市", "男性", "075-000-0000"}));
     const std::string added = register_record({"令和8年7月8日", "", "新規", "福岡県", "福岡市", "女性", "092-000-0000"});
 
     Table expected = made;

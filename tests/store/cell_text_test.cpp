@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "store/record_store.h"
+#include "store/sheet_records.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 #include "xlsx/cell_reference.h"

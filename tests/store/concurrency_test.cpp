@@ -11,6 +11,7 @@
 #include "store/data_file_lock.h"
 #include "store/file_replace.h"
 #include "store/record_store.h"
+#include "store/sheet_records.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -43,11 +44,7 @@ int exit_status(pid_t pid)
 
 bool register_one()
 {
-    store::DataFileLock lock;
-    xlsx::Workbook book = store::load();
-    const int id = store::generate_id(book);
-    store::append(book, {"", std::to_string(id), "", "", "", "", ""});
-    store::save(book);
+    store::register_record({"", "", "", "", "", "", ""});
     return true;
 }
 
@@ -112,7 +109,7 @@ TEST(Concurrency, ALockHeldTooLongEndsTheWaitWithAMessage)
         try {
             store::DataFileLock lock(std::chrono::milliseconds(50));
         } catch (const store::StoreError& e) {
-            return std::string(e.what()).find("使用中") != std::string::npos;
+            return e.step() == store::Step::busy;
         }
         return false;
     });

@@ -1,4 +1,5 @@
 #include "store/file_replace.h"
+#include "store/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,7 @@ TEST_F(FileReplaceTest, FailureAtAnyStepLeavesFileAsItWas) {
               return -1;
           },
           ::fsync, ::rename},
-         ENOSPC, "ディスクの空き容量が足りません"},
+         ENOSPC, store::messages::DISK_FULL},
         {"short write, then over quota",
          {[](int fd, const void* data, size_t size) -> ssize_t {
               if (++write_calls == 1) return ::write(fd, data, size / 2);
@@ -163,7 +164,7 @@ TEST_F(FileReplaceTest, FailureAtAnyStepLeavesFileAsItWas) {
               return -1;
           },
           ::fsync, ::rename},
-         EDQUOT, "ディスクの空き容量が足りません"},
+         EDQUOT, store::messages::DISK_FULL},
         {"fsync",
          {::write,
           [](int) -> int {
@@ -171,14 +172,14 @@ TEST_F(FileReplaceTest, FailureAtAnyStepLeavesFileAsItWas) {
               return -1;
           },
           ::rename},
-         EIO, "書き込みに失敗しました"},
+         EIO, store::messages::WRITE_FAILED},
         {"rename",
          {::write, ::fsync,
           [](const char*, const char*) -> int {
               errno = EROFS;
               return -1;
           }},
-         EROFS, "書き込みが禁止されています"},
+         EROFS, store::messages::WRITE_FORBIDDEN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
@@ -215,7 +216,7 @@ TEST_F(FileReplaceTest, RefusesWhatIsNotAnExistingFile) {
             store::replace_file("data.xlsx", NEW_CONTENT);
             ADD_FAILURE() << "no error";
         } catch (const store::StoreError& e) {
-            EXPECT_EQ(std::string(e.what()), "data.xlsx: 書き込みに失敗しました（" + system_text(c.error) + "）");
+            EXPECT_EQ(std::string(e.what()), "data.xlsx: " + std::string(store::messages::WRITE_FAILED) + "（" + system_text(c.error) + "）");
         }
         EXPECT_EQ(entries(), before);
         EXPECT_FALSE(fs::exists("gone.xlsx"));
@@ -230,7 +231,7 @@ TEST_F(FileReplaceTest, RefusesReadOnlyFile) {
         store::replace_file("data.xlsx", NEW_CONTENT);
         ADD_FAILURE() << "no error";
     } catch (const store::StoreError& e) {
-        EXPECT_EQ(std::string(e.what()), "data.xlsx: 書き込みが禁止されています（" + system_text(EACCES) + "）");
+        EXPECT_EQ(std::string(e.what()), "data.xlsx: " + std::string(store::messages::WRITE_FORBIDDEN) + "（" + system_text(EACCES) + "）");
     }
     EXPECT_EQ(read_file("data.xlsx"), OLD_CONTENT);
     EXPECT_EQ(entries(), std::vector<std::string>{"data.xlsx"});

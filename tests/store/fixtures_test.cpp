@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "store/record_store.h"
+#include "store/messages.h"
+#include "store/sheet_records.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 
@@ -21,8 +23,8 @@ std::string lower(std::string s)
 
 // Files whose active sheet cannot take a record, with the cause the user sees.
 const std::map<std::string, std::string> refused = {
-    {"lxw_chartsheet01.xlsx", "ワークシートではありません"},
-    {"lxw_data03.xlsx", "セルのデータが正しくありません"},  // its last row is the sheet's last row
+    {"lxw_chartsheet01.xlsx", store::messages::NOT_A_WORKSHEET},
+    {"lxw_data03.xlsx", store::messages::SHEET_FULL},  // its last row is the sheet's last row
 };
 
 class RealWorkbook : public testing::TestWithParam<std::filesystem::path> {};

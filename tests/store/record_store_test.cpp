@@ -1,4 +1,6 @@
 #include "store/record_store.h"
+#include "store/messages.h"
+#include "store/sheet_records.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include "support/zip_util.h"
 
 namespace {
+
+namespace messages = store::messages;
 
 using test_support::fixture;
 using test_support::InTempDir;
@@ -143,7 +147,12 @@ TEST(RecordStore, NewIdsNeverRepeatOneInTheFile)
 
     rows += id_row(r, number_id(r, 537), "x") + id_row(r + 1, number_id(r + 1, 902), "x");
     write_file("data.xlsx", workbook_with_sheet(sheet(rows)));
-    EXPECT_THROW(store::generate_id(store::load()), store::NoFreeId);
+    try {
+        store::generate_id(store::load());
+        ADD_FAILURE() << "drew an ID although none is free";
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.step(), store::Step::no_free_id);
+    }
 }
 
 TEST(RecordStore, LoadFailuresNameTheFileAndTheCause)
@@ -154,15 +163,15 @@ TEST(RecordStore, LoadFailuresNameTheFileAndTheCause)
         const char* cause;
     };
     const std::vector<Case> cases = {
-        {"missing", [] {}, "ファイルが見つかりません"},
-        {"directory", [] { std::filesystem::create_directory("data.xlsx"); }, "フォルダー"},
-        {"text file", [] { write_file("data.xlsx", "日付,ID\n"); }, "Excel ブック（.xlsx）ではありません"},
+        {"missing", [] {}, messages::FILE_NOT_FOUND},
+        {"directory", [] { std::filesystem::create_directory("data.xlsx"); }, messages::IS_DIRECTORY},
+        {"text file", [] { write_file("data.xlsx", "日付,ID\n"); }, messages::NOT_A_WORKBOOK},
         {"encrypted", [] { write_file("data.xlsx", read_file(fixture("negative/cal_pass_protected.xlsx"))); },
-         "パスワードで保護"},
+         messages::ENCRYPTED},
         {"damaged", [] { write_file("data.xlsx", read_file(fixture("lxw_simple01.xlsx")).substr(0, 900)); },
-         "壊れています"},
+         messages::DAMAGED_ZIP},
         {"chartsheet", [] { write_file("data.xlsx", read_file(fixture("lxw_chartsheet01.xlsx"))); },
-         "ワークシートではありません"},
+         messages::NOT_A_WORKSHEET},
     };
     for (const auto& c : cases) {
         InTempDir dir;
@@ -172,6 +181,7 @@ TEST(RecordStore, LoadFailuresNameTheFileAndTheCause)
             ADD_FAILURE() << c.name << ": loaded";
         } catch (const store::StoreError& e) {
             std::string message = e.what();
+            EXPECT_EQ(e.step(), store::Step::read) << c.name;
             EXPECT_TRUE(message.starts_with("data.xlsx: ")) << message;
             EXPECT_NE(message.find(c.cause), std::string::npos) << c.name << ": " << message;
         }
@@ -196,4 +206,38 @@ TEST(RecordStore, FailedSaveLeavesNoTrace)
     EXPECT_THROW(store::save(book), store::StoreError);
     EXPECT_TRUE(std::filesystem::is_empty("data.xlsx"));
     EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
+}
+
+// Search looks from row 1, update from row 2: with digits in the header's ID cell, search finds
+// the header row while update changes the first data row carrying the ID.
+TEST(RecordStore, SearchStartsAtTheHeaderAndUpdateBelowIt)
+{
+    InTempDir dir;
+    write_file("data.xlsx", workbook_with_sheet(sheet(id_row(1, number_id(1, 101), "header") +
+                                                      id_row(2, number_id(2, 202), "other") +
+                                                      id_row(3, number_id(3, 101), "data"))));
+    ASSERT_EQ(store::FIRST_ROW_SEARCHED, 1u);
+    ASSERT_EQ(store::FIRST_ROW_UPDATED, 2u);
+    auto found = store::find_record("101");
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)[2], "header");
+
+    ASSERT_TRUE(store::update_record("101", {"", "", "changed", "", "", "", ""}));
+    EXPECT_EQ(store::list_all(), "None\t101\theader\tNone\tNone\tNone\tNone\n"
+                                 "None\t202\tother\tNone\tNone\tNone\tNone\n"
+                                 "\t101\tchanged\t\t\t\t\n");
+}
+
+// A change the sheet refuses is reported at that step, after a good read.
+TEST(RecordStore, ARefusedChangeNamesItsStep)
+{
+    InTempDir dir;
+    write_file("data.xlsx", read_file(fixture("lxw_data03.xlsx")));
+    try {
+        store::register_record({});
+        ADD_FAILURE() << "registered below the sheet's last row";
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.step(), store::Step::change);
+        EXPECT_NE(std::string(e.what()).find(messages::SHEET_FULL), std::string::npos) << e.what();
+    }
 }

@@ -88,7 +88,7 @@ TEST_F(MainWindowTest, RegisterStoresTheFormUnderANewIdAndClearsTheFormAfterTheM
         QString name_while_open;
         BoxAnswerer answerer([&] {
             const QString text = answerer.boxes().back().text;
-            stored_while_open = store::find_record(store::load(), text.mid(ui::REGISTERED_TEXT.size()).toStdString());
+            stored_while_open = store::find_record(text.mid(ui::REGISTERED_TEXT.size()).toStdString());
             name_while_open = name->text();
         });
         click("register_button");

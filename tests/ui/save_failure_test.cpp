@@ -6,8 +6,10 @@
 
 #include "store/data_file_lock.h"
 #include "store/file_replace.h"
+#include "store/messages.h"
 #include "store/record_store.h"
 #include "support/temp_dir.h"
+#include "support/zip_util.h"
 #include "ui/texts.h"
 #include "ui_test_support.h"
 
@@ -39,7 +41,7 @@ const std::vector<FailingStep> failing_steps = {
           return -1;
       },
       ::fsync, ::rename},
-     "ディスクの空き容量が足りません"},
+     store::messages::DISK_FULL},
     {"flush",
      {::write,
       [](int) {
@@ -47,14 +49,14 @@ const std::vector<FailingStep> failing_steps = {
           return -1;
       },
       ::rename},
-     "書き込みに失敗しました"},
+     store::messages::WRITE_FAILED},
     {"rename",
      {::write, ::fsync,
       [](const char*, const char*) {
           errno = EROFS;
           return -1;
       }},
-     "書き込みが禁止されています"},
+     store::messages::WRITE_FORBIDDEN},
 };
 
 struct Action {
@@ -102,7 +104,7 @@ TEST_F(SaveFailureTest, AnotherCopyHoldingTheFileTooLongIsShownAndChangesNothing
         click(button);
         ASSERT_EQ(answerer.boxes().size(), 1u) << button;
         EXPECT_EQ(answerer.boxes().front().title, ui::ERROR_TITLE) << button;
-        EXPECT_TRUE(answerer.boxes().front().text.contains(QStringLiteral("使用中"))) << button;
+        EXPECT_TRUE(answerer.boxes().front().text.contains(QString::fromUtf8(store::messages::BUSY))) << button;
         EXPECT_EQ(file_bytes(store::EXCEL_FILE), before) << button;
     }
 }
@@ -123,5 +125,40 @@ TEST_F(SaveFailureTest, NoBoxIsShownWhileTheFileIsLocked)
         click(button);
         ASSERT_EQ(answerer.boxes().size(), 1u) << button;
         EXPECT_TRUE(lock_free) << button;
+    }
+}
+
+// A sheet that reads well but cannot be changed: the user is told the change was refused, not
+// that the file could not be read, and search still works.
+TEST_F(SaveFailureTest, ARefusedChangeIsShownAsSuchAndChangesNothing)
+{
+    const std::string latin1_sheet =
+        R"(<?xml version="1.0" encoding="ISO-8859-1"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+        R"(<row r="1"><c r="B1" t="inlineStr"><is><t>ID</t></is></c></row>)"
+        R"(<row r="2"><c r="B2"><v>101</v></c><c r="C2" t="inlineStr"><is><t>Yamada</t></is></c></row>)"
+        R"(</sheetData></worksheet>)";
+    test_support::write_file(store::EXCEL_FILE, test_support::workbook_with_sheet(latin1_sheet));
+    const std::string before = file_bytes(store::EXCEL_FILE);
+
+    id->setText(QStringLiteral("101"));
+    {
+        BoxAnswerer answerer;
+        click("search_button");
+        EXPECT_TRUE(answerer.boxes().empty());
+        EXPECT_EQ(name->text(), QStringLiteral("Yamada"));
+    }
+    const std::vector<Action> actions = {
+        {"register_button", ui::REGISTER_REFUSED_TEXT},
+        {"update_button", ui::UPDATE_REFUSED_TEXT},
+    };
+    for (const auto& action : actions) {
+        id->setText(QStringLiteral("101"));
+        BoxAnswerer answerer;
+        click(action.button);
+        ASSERT_EQ(answerer.boxes().size(), 1u) << action.button;
+        const auto& box = answerer.boxes().front();
+        EXPECT_TRUE(box.text.startsWith(action.what_failed)) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QString::fromUtf8(store::messages::SHEET_NOT_EDITABLE))) << box.text.toStdString();
+        EXPECT_EQ(file_bytes(store::EXCEL_FILE), before) << action.button;
     }
 }

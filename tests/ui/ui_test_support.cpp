@@ -72,7 +72,7 @@ std::string header_line()
 
 std::string listed_data_file()
 {
-    return store::list_all(store::load());
+    return store::list_all();
 }
 
 namespace {

@@ -1,0 +1,30 @@
+#pragma once
+
+// Every cause the record store reports, in the user's words; each is shown after the file's
+// name, with the system's own text in parentheses where there is one.
+namespace store::messages {
+
+inline constexpr const char* FILE_NOT_FOUND = "ファイルが見つかりません";
+inline constexpr const char* IS_DIRECTORY = "ファイルではなくフォルダーです";
+inline constexpr const char* UNREADABLE = "ファイルを読み込めません";
+inline constexpr const char* EMPTY_FILE = "ファイルが空です";
+inline constexpr const char* NOT_A_WORKBOOK = "Excel ブック（.xlsx）ではありません";
+inline constexpr const char* ENCRYPTED = "パスワードで保護（暗号化）されたブックです。保護を解除してから使ってください";
+inline constexpr const char* DAMAGED_ZIP = "ファイルが壊れています（zip 形式の破損）";
+inline constexpr const char* MISSING_PART = "ブックの一部が欠けています";
+inline constexpr const char* MALFORMED_XML = "ブックの内容（XML）が壊れています";
+inline constexpr const char* FORBIDDEN_DTD = "ブックに使えない文書型宣言（DTD）が含まれています";
+inline constexpr const char* NOT_A_WORKSHEET = "アクティブなシートがワークシートではありません";
+inline constexpr const char* BAD_CELL = "セルのデータが正しくありません";
+inline constexpr const char* SHEET_NOT_EDITABLE = "このシートの形式には書き込めません";
+inline constexpr const char* SHEET_FULL = "シートの最終行まで使われているため、行を追加できません";
+inline constexpr const char* TOO_LARGE = "ブックが大きすぎるか、異常な圧縮データを含んでいます";
+inline constexpr const char* WRITE_FAILED = "書き込みに失敗しました";
+inline constexpr const char* WRITE_FORBIDDEN = "書き込みが禁止されています";
+inline constexpr const char* DISK_FULL = "ディスクの空き容量が足りません";
+inline constexpr const char* BUSY = "別の meibo が使用中です。しばらくしてからやり直してください";
+inline constexpr const char* LOCK_FAILED = "ファイルを使用できません";
+inline constexpr const char* NO_FREE_ID = "100〜999 のIDはすべて使われています";
+inline constexpr const char* TOO_LARGE_TO_LIST = "一覧に表示するには大きすぎます";
+
+}  // namespace store::messages

@@ -1,0 +1,241 @@
+#include "store/sheet_records.h"
+
+#include <charconv>
+#include <random>
+#include <vector>
+
+#include "store/file_replace.h"
+#include "store/messages.h"
+#include "xlsx/error.h"
+
+namespace store {
+
+namespace {
+
+// A listing larger than this many cells could not be shown, only exhaust memory.
+constexpr std::uint64_t max_listed_cells = 20'000'000;
+
+// What went wrong, in the user's words, for each kind of workbook failure.
+const char* cause_text(xlsx::ErrorKind kind)
+{
+    using xlsx::ErrorKind;
+    switch (kind) {
+    case ErrorKind::not_found: return messages::FILE_NOT_FOUND;
+    case ErrorKind::is_directory: return messages::IS_DIRECTORY;
+    case ErrorKind::unreadable: return messages::UNREADABLE;
+    case ErrorKind::empty_file: return messages::EMPTY_FILE;
+    case ErrorKind::not_a_zip: return messages::NOT_A_WORKBOOK;
+    case ErrorKind::encrypted: return messages::ENCRYPTED;
+    case ErrorKind::damaged_zip: return messages::DAMAGED_ZIP;
+    case ErrorKind::missing_part: return messages::MISSING_PART;
+    case ErrorKind::malformed_xml: return messages::MALFORMED_XML;
+    case ErrorKind::forbidden_dtd: return messages::FORBIDDEN_DTD;
+    case ErrorKind::not_a_worksheet: return messages::NOT_A_WORKSHEET;
+    case ErrorKind::bad_cell: return messages::BAD_CELL;
+    case ErrorKind::sheet_not_editable: return messages::SHEET_NOT_EDITABLE;
+    case ErrorKind::sheet_full: return messages::SHEET_FULL;
+    case ErrorKind::too_large: return messages::TOO_LARGE;
+    case ErrorKind::write_failed: return messages::WRITE_FAILED;
+    }
+    return messages::WRITE_FAILED;
+}
+
+std::mt19937& random_source()
+{
+    static std::mt19937 engine{std::random_device{}()};
+    return engine;
+}
+
+constexpr std::uint32_t id_column = id_column_index + 1;
+
+const xlsx::Cell* id_cell(const xlsx::Row& row)
+{
+    return row.find(id_column);
+}
+
+bool id_matches(const xlsx::Row& row, std::string_view search_id)
+{
+    const xlsx::Cell* cell = id_cell(row);
+    return cell && cell->has_value() && cell_text(*cell) == search_id;
+}
+
+std::vector<xlsx::CellWrite> cells_of(const record& r, bool with_id)
+{
+    std::vector<xlsx::CellWrite> cells;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (i == id_column_index && !with_id)
+            continue;
+        auto kind = i == id_column_index ? xlsx::CellWrite::Kind::number : xlsx::CellWrite::Kind::text;
+        cells.push_back({static_cast<std::uint32_t>(i + 1), kind, r[i]});
+    }
+    return cells;
+}
+
+}  // namespace
+
+StoreError store_error(Step step, const xlsx::Error& e)
+{
+    std::string detail = e.detail();
+    const std::string prefix = std::string(EXCEL_FILE) + ": ";
+    if (detail.starts_with(prefix))
+        detail.erase(0, prefix.size());
+    std::string message = std::string(EXCEL_FILE) + ": " + cause_text(e.kind());
+    if (!detail.empty() && detail != EXCEL_FILE)
+        message += "（" + detail + "）";
+    return StoreError(step, message);
+}
+
+xlsx::Workbook load()
+{
+    try {
+        return xlsx::Workbook::load_file(EXCEL_FILE);
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::read, e);
+    }
+}
+
+void append(xlsx::Workbook& workbook, const record& r)
+{
+    try {
+        xlsx::Worksheet& sheet = workbook.active_sheet();
+        sheet.write_cells(sheet.last_row_in_use() + 1, cells_of(r, true));
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::change, e);
+    }
+}
+
+void save(const xlsx::Workbook& workbook)
+{
+    std::string bytes;
+    try {
+        bytes = workbook.to_bytes();
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::write, e);
+    }
+    replace_file(EXCEL_FILE, bytes);
+}
+
+int generate_id(const xlsx::Workbook& workbook)
+{
+    std::vector<bool> taken(LAST_ID + 1, false);
+    try {
+        workbook.active_sheet().scan([&](const xlsx::Row& row) {
+            const xlsx::Cell* cell = id_cell(row);
+            if (!cell || !cell->has_value())
+                return true;
+            // Only a text that a typed ID could match carries an ID: "0100" does not carry 100.
+            const std::string text = cell_text(*cell);
+            int id = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+            if (ec == std::errc() && end == text.data() + text.size() && id >= FIRST_ID && id <= LAST_ID &&
+                std::to_string(id) == text)
+                taken[static_cast<std::size_t>(id)] = true;
+            return true;
+        }, id_column);
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::read, e);
+    }
+    std::vector<int> free_ids;
+    for (int id = FIRST_ID; id <= LAST_ID; ++id) {
+        if (!taken[static_cast<std::size_t>(id)])
+            free_ids.push_back(id);
+    }
+    if (free_ids.empty())
+        throw StoreError(Step::no_free_id, std::string(EXCEL_FILE) + ": " + messages::NO_FREE_ID);
+    std::uniform_int_distribution<std::size_t> pick(0, free_ids.size() - 1);
+    return free_ids[pick(random_source())];
+}
+
+std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::string_view search_id)
+{
+    std::optional<found_record> found;
+    try {
+        workbook.active_sheet().scan([&](xlsx::Row& row) {
+            if (row.number < FIRST_ROW_SEARCHED || !id_matches(row, search_id))
+                return true;
+            row.read_values();
+            found.emplace();
+            for (const auto& cell : row.cells) {
+                if (cell.column >= 1 && cell.column <= found->size() && cell.has_value())
+                    (*found)[cell.column - 1] = cell_text(cell);
+            }
+            return false;
+        }, id_column);
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::read, e);
+    }
+    return found;
+}
+
+bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields)
+{
+    xlsx::Worksheet& sheet = workbook.active_sheet();
+    std::uint32_t match = 0;
+    try {
+        // The whole sheet is read: the edit needs its layout anyway.
+        sheet.scan([&](const xlsx::Row& row) {
+            if (match == 0 && row.number >= FIRST_ROW_UPDATED && id_matches(row, search_id))
+                match = row.number;
+            return true;
+        }, id_column);
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::read, e);
+    }
+    if (match == 0)
+        return false;
+    try {
+        sheet.write_cells(match, cells_of(fields, false));
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::change, e);
+    }
+    return true;
+}
+
+std::string list_all(const xlsx::Workbook& workbook)
+{
+    try {
+        const xlsx::Worksheet& sheet = workbook.active_sheet();
+        std::vector<std::pair<std::uint32_t, std::vector<std::pair<std::uint32_t, std::string>>>> rows;
+        sheet.scan([&](const xlsx::Row& row) {
+            std::vector<std::pair<std::uint32_t, std::string>> values;
+            for (const auto& cell : row.cells) {
+                if (cell.has_value())
+                    values.emplace_back(cell.column, cell_text(cell));
+            }
+            if (!values.empty())
+                rows.emplace_back(row.number, std::move(values));
+            return true;
+        });
+        const std::uint32_t last_row = sheet.last_row_in_use();
+        const std::uint32_t last_column = sheet.last_column_in_use();
+        if (static_cast<std::uint64_t>(last_row) * last_column > max_listed_cells)
+            throw StoreError(Step::read, std::string(EXCEL_FILE) + ": " + messages::TOO_LARGE_TO_LIST + "（" +
+                                             std::to_string(last_row) + " 行 × " + std::to_string(last_column) +
+                                             " 列）");
+        std::string all_data;
+        auto next = rows.begin();
+        for (std::uint32_t r = 1; r <= last_row; ++r) {
+            while (next != rows.end() && next->first < r)
+                ++next;
+            const auto* values = next != rows.end() && next->first == r ? &next->second : nullptr;
+            for (std::uint32_t c = 1; c <= last_column; ++c) {
+                if (c > 1)
+                    all_data += '\t';
+                const std::string* text = nullptr;
+                if (values) {
+                    for (const auto& [column, value] : *values) {
+                        if (column == c)
+                            text = &value;
+                    }
+                }
+                all_data += text ? *text : "None";
+            }
+            all_data += '\n';
+        }
+        return all_data;
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::read, e);
+    }
+}
+
+}  // namespace store

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/record_store.h"
+#include "xlsx/error.h"
+#include "xlsx/workbook.h"
+
+// The steps the record store's actions are made of, on one loaded workbook. Each throws
+// StoreError with the step it belongs to.
+namespace store {
+
+// Search looks from the top, so a header whose B cell holds digits can match; update changes
+// data rows only.
+inline constexpr std::uint32_t FIRST_ROW_SEARCHED = 1;
+inline constexpr std::uint32_t FIRST_ROW_UPDATED = 2;
+
+// `e` as the store reports it: the cause in the user's words, at `step`.
+StoreError store_error(Step step, const xlsx::Error& e);
+
+// Loads the data file afresh.
+xlsx::Workbook load();
+
+// Adds `r` as a new row directly below the last row in use.
+void append(xlsx::Workbook& workbook, const record& r);
+
+// Writes the workbook back over the data file, crash-safely.
+void save(const xlsx::Workbook& workbook);
+
+// Draws uniformly among the IDs FIRST_ID to LAST_ID that no row of the sheet carries in
+// column B. Fails with Step::no_free_id when all are taken.
+int generate_id(const xlsx::Workbook& workbook);
+
+// A cell's value as text; "None" for a cell without a value.
+std::string cell_text(const xlsx::Cell& cell);
+
+std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::string_view search_id);
+
+// Returns false when no data row matches.
+bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields);
+
+std::string list_all(const xlsx::Workbook& workbook);
+
+}  // namespace store
