@@ -54,7 +54,9 @@ bool update_record(std::string_view search_id, const record& fields)
     xlsx::Workbook workbook = load();
     if (!update_record(workbook, search_id, fields))
         return false;
-    save(workbook);
+    // Nothing differed from the row: the file stays as it is.
+    if (workbook.active_sheet().changed())
+        save(workbook);
     return true;
 }
 

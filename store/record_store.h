@@ -40,13 +40,15 @@ bool is_id_text(std::string_view text);
 int register_record(const record& fields);
 
 // The cells A to G of the first row whose column-B text equals `search_id`, rendered as text;
-// nullopt when no row matches. A cell without a value is nullopt.
+// nullopt when no row matches. A cell without a value is nullopt. Digits of any script in
+// either compare as the ASCII digit of the same value; nothing else is folded.
 using found_record = std::array<std::optional<std::string>, 7>;
 std::optional<found_record> find_record(std::string_view search_id);
 
-// Overwrites the six non-ID cells of the first data row whose ID matches `search_id` with the
-// texts of `fields` (fields[1] is ignored) and saves. Returns false, writing nothing, when no
-// row matches.
+// Overwrites the non-ID cells of the first data row whose ID matches `search_id` with the texts
+// of `fields` (fields[1] is ignored) and saves. A field that reads exactly as the search shows
+// its cell (empty for a cell without a value) leaves that cell untouched. Returns false,
+// writing nothing, when no row matches.
 bool update_record(std::string_view search_id, const record& fields);
 
 // Every row from row 1 to the last row in use, columns A to the last column in use, rendered

@@ -53,10 +53,11 @@ const xlsx::Cell* id_cell(const xlsx::Row& row)
     return row.find(id_column);
 }
 
-bool id_matches(const xlsx::Row& row, std::string_view search_id)
+// `wanted` is the typed ID passed through with_ascii_digits.
+bool id_matches(const xlsx::Row& row, std::string_view wanted)
 {
     const xlsx::Cell* cell = id_cell(row);
-    return cell && cell->has_value() && cell_text(*cell) == search_id;
+    return cell && cell->has_value() && with_ascii_digits(cell_text(*cell)) == wanted;
 }
 
 std::vector<xlsx::CellWrite> cells_of(const record& r, bool with_id)
@@ -123,8 +124,9 @@ int generate_id(const xlsx::Workbook& workbook)
             const xlsx::Cell* cell = id_cell(row);
             if (!cell || !cell->has_value())
                 return true;
-            // Only a text that a typed ID could match carries an ID: "0100" does not carry 100.
-            const std::string text = cell_text(*cell);
+            // Only a text that a typed ID could match carries an ID: "0100" does not carry 100,
+            // "１００" does.
+            const std::string text = with_ascii_digits(cell_text(*cell));
             int id = 0;
             auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
             if (ec == std::errc() && end == text.data() + text.size() && id >= FIRST_ID && id <= LAST_ID &&
@@ -149,9 +151,10 @@ int generate_id(const xlsx::Workbook& workbook)
 std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::string_view search_id)
 {
     std::optional<found_record> found;
+    const std::string wanted = with_ascii_digits(search_id);
     try {
         workbook.active_sheet().scan([&](xlsx::Row& row) {
-            if (row.number < FIRST_ROW_SEARCHED || !id_matches(row, search_id))
+            if (row.number < FIRST_ROW_SEARCHED || !id_matches(row, wanted))
                 return true;
             row.read_values();
             found.emplace();
@@ -170,12 +173,20 @@ std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::str
 bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields)
 {
     xlsx::Worksheet& sheet = workbook.active_sheet();
+    const std::string wanted = with_ascii_digits(search_id);
     std::uint32_t match = 0;
+    found_record shown;  // what search shows of the matching row
     try {
         // The whole sheet is read: the edit needs its layout anyway.
-        sheet.scan([&](const xlsx::Row& row) {
-            if (match == 0 && row.number >= FIRST_ROW_UPDATED && id_matches(row, search_id))
-                match = row.number;
+        sheet.scan([&](xlsx::Row& row) {
+            if (match != 0 || row.number < FIRST_ROW_UPDATED || !id_matches(row, wanted))
+                return true;
+            match = row.number;
+            row.read_values();
+            for (const auto& cell : row.cells) {
+                if (cell.column >= 1 && cell.column <= shown.size() && cell.has_value())
+                    shown[cell.column - 1] = cell_text(cell);
+            }
             return true;
         }, id_column);
     } catch (const xlsx::Error& e) {
@@ -183,8 +194,17 @@ bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const r
     }
     if (match == 0)
         return false;
+    // A field that still reads as search shows its cell leaves the cell as it is: a date, a
+    // formatted number or a formula the user did not touch keeps its kind.
+    std::vector<xlsx::CellWrite> changed;
+    for (const auto& cell : cells_of(fields, false)) {
+        if (cell.value != shown[cell.column - 1].value_or(std::string()))
+            changed.push_back(cell);
+    }
+    if (changed.empty())
+        return true;
     try {
-        sheet.write_cells(match, cells_of(fields, false));
+        sheet.write_cells(match, changed);
     } catch (const xlsx::Error& e) {
         throw store_error(Step::change, e);
     }

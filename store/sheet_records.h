@@ -34,6 +34,10 @@ void save(const xlsx::Workbook& workbook);
 // column B. Fails with Step::no_free_id when all are taken.
 int generate_id(const xlsx::Workbook& workbook);
 
+// `text` with every decimal digit of any script as its ASCII digit ("１２３" -> "123"); all
+// else as it is. A typed ID matches a row when both read the same this way.
+std::string with_ascii_digits(std::string_view text);
+
 // A cell's value as text; "None" for a cell without a value.
 std::string cell_text(const xlsx::Cell& cell);
 

@@ -90,14 +90,17 @@ TEST(RecordStore, LookupComparesTheIdAsTextAndTheFirstMatchWins)
                                          id_row(3, number_id(3, 101), "upper") +
                                          id_row(4, number_id(4, 101), "lower") +
                                          id_row(5, "<c r=\"B5\" t=\"inlineStr\"><is><t>205</t></is></c>", "text id") +
-                                         id_row(6, number_id(6, 7), "seven"))));
+                                         id_row(6, number_id(6, 7), "seven") +
+                                         id_row(7, "<c r=\"B7\" t=\"inlineStr\"><is><t>１２３</t></is></c>",
+                                                "full-width text id"))));
     struct Case {
         const char* search_id;
         std::optional<std::string> name;
     };
     const std::vector<Case> cases = {
-        {"101", "upper"},  {"0101", std::nullopt}, {"１０１", std::nullopt}, {"205", "text id"},
-        {"7", "seven"},    {"007", std::nullopt},  {"999", std::nullopt},
+        {"101", "upper"},  {"0101", std::nullopt}, {"１０１", "upper"},     {"205", "text id"},
+        {"7", "seven"},    {"007", std::nullopt},  {"999", std::nullopt}, {"１２３", "full-width text id"},
+        {"123", "full-width text id"}, {"¹⁰¹", std::nullopt}, {" 101", std::nullopt},
     };
     xlsx::Workbook book = store::load();
     for (const auto& c : cases) {
@@ -111,8 +114,8 @@ TEST(RecordStore, LookupComparesTheIdAsTextAndTheFirstMatchWins)
     ASSERT_TRUE(store::update_record(book, "101", {"d", "", "changed", "", "", "", ""}));
     store::save(book);
     std::string listing = store::list_all(store::load());
-    EXPECT_NE(listing.find("d\t101\tchanged\t\t\t\t\n"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("None\t101\tlower\tNone\tNone\tNone\tNone\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("d\t101\tchanged\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("None\t101\tlower\n"), std::string::npos) << listing;
 }
 
 TEST(RecordStore, UpdateWithoutAMatchChangesNothing)
@@ -223,9 +226,9 @@ TEST(RecordStore, SearchStartsAtTheHeaderAndUpdateBelowIt)
     EXPECT_EQ((*found)[2], "header");
 
     ASSERT_TRUE(store::update_record("101", {"", "", "changed", "", "", "", ""}));
-    EXPECT_EQ(store::list_all(), "None\t101\theader\tNone\tNone\tNone\tNone\n"
-                                 "None\t202\tother\tNone\tNone\tNone\tNone\n"
-                                 "\t101\tchanged\t\t\t\t\n");
+    EXPECT_EQ(store::list_all(), "None\t101\theader\n"
+                                 "None\t202\tother\n"
+                                 "None\t101\tchanged\n");
 }
 
 // A change the sheet refuses is reported at that step, after a good read.
@@ -240,4 +243,41 @@ TEST(RecordStore, ARefusedChangeNamesItsStep)
         EXPECT_EQ(e.step(), store::Step::change);
         EXPECT_NE(std::string(e.what()).find(messages::SHEET_FULL), std::string::npos) << e.what();
     }
+}
+
+// An update writes only the fields that differ from what search shows: a date, a number shown
+// through its format, a formula and a truth value the user left alone keep their kind.
+TEST(RecordStore, UpdateLeavesCellsTheUserDidNotChange)
+{
+    InTempDir dir;
+    const std::string styles =
+        R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="000-0000-0000"/></numFmts>)"
+        R"(<cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="14" applyNumberFormat="1"/><xf numFmtId="164" applyNumberFormat="1"/></cellXfs></styleSheet>)";
+    const std::string row_before =
+        R"(<row r="2"><c r="A2" s="1"><v>45296</v></c><c r="B2"><v>101</v></c>)"
+        R"(<c r="C2" t="inlineStr"><is><t>山田</t></is></c><c r="D2" t="str"><f>"東"&amp;"京都"</f><v>東京都</v></c>)"
+        R"(<c r="F2" t="b"><v>1</v></c><c r="G2" s="2"><v>9012345678</v></c></row>)";
+    write_file("data.xlsx", workbook_with_sheet(sheet(row_before), {{"xl/styles.xml", styles}}));
+    auto sheet_xml = [] { return test_support::read_zip(read_file("data.xlsx")).at("xl/worksheets/sheet1.xml").content; };
+    const std::string xml_before = sheet_xml();
+
+    auto found = store::find_record("101");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (store::found_record{"2024-01-05", "101", "山田", "東京都", std::nullopt, "TRUE", "9012345678"}));
+    store::record form = {"2024-01-05", "", "鈴木", "東京都", "", "TRUE", "9012345678"};
+    ASSERT_TRUE(store::update_record("101", form));
+    std::string expected = xml_before;
+    expected.replace(expected.find("山田"), std::string("山田").size(), "鈴木");
+    EXPECT_EQ(sheet_xml(), expected);
+
+    form[0] = "2024-01-06";
+    ASSERT_TRUE(store::update_record("101", form));
+    EXPECT_NE(sheet_xml().find(R"(<c r="A2" s="1" t="inlineStr"><is><t>2024-01-06</t></is></c>)"), std::string::npos)
+        << sheet_xml();
+
+    // Nothing differs: the file is not written at all.
+    const std::string bytes = read_file("data.xlsx");
+    ASSERT_TRUE(store::update_record("101", form));
+    EXPECT_EQ(read_file("data.xlsx"), bytes);
 }

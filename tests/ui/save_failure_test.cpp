@@ -153,6 +153,7 @@ TEST_F(SaveFailureTest, ARefusedChangeIsShownAsSuchAndChangesNothing)
     };
     for (const auto& action : actions) {
         id->setText(QStringLiteral("101"));
+        name->setText(QStringLiteral("Suzuki"));
         BoxAnswerer answerer;
         click(action.button);
         ASSERT_EQ(answerer.boxes().size(), 1u) << action.button;

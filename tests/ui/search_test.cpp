@@ -52,9 +52,10 @@ const SearchCase search_cases[] = {
     {"300", FormTexts{"2026-12-24", "300", "TRUE", "1.5", "", "", "090"}},
     {"0101", std::nullopt},  // IDs compare as text
     {"007", std::nullopt},
-    {"１０１", std::nullopt},  // full-width digits pass the check but match no ID
-    {"١٠١", std::nullopt},     // Arabic-Indic digits
-    {"①", std::nullopt},
+    // Decimal digits of any script read as ASCII digits; the ID field keeps what was typed.
+    {"１０１", FormTexts{"2026/01/01", "１０１", "上の山田", "東京都", "千代田区", "男性", "03-1111"}},
+    {"٢٠٥", FormTexts{"R8.1.1", "٢٠٥", "鈴木", "ムー大陸", "市", "不明", "0120"}},  // Arabic-Indic
+    {"①", std::nullopt},  // a digit, but not a decimal one
     {"999", std::nullopt},
 };
 

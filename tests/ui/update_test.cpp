@@ -60,8 +60,10 @@ const std::vector<UpdateCase> update_cases = {
     {"search then update: an ID stored as text, a gender of neither value", "205", std::nullopt, "205",
      ui_test::records_listing()},
     {"search then update: empty texts", "7", std::nullopt, "7", ui_test::records_listing()},
-    {"search then update: other kinds and missing cells are written as texts", "300", std::nullopt, "300",
-     listing_with_line(6, "2026-12-24\t300\tTRUE\t1.5\t\t\t090")},
+    {"search then update: other kinds and cells without a value stay as they are", "300", std::nullopt, "300",
+     ui_test::records_listing()},
+    {"full-width digits find the record", "１０１", FormTexts{"", "１０１", "全角", "", "", "男性", ""}, "１０１",
+     listing_with_line(2, "\t101\t全角\t\t\t男性\t")},
     {"no search: the form as it stands, empty fields included", std::nullopt,
      FormTexts{"", "101", "新しい名前", "", "", "男性", ""}, "101", listing_with_line(2, "\t101\t新しい名前\t\t\t男性\t")},
     {"another ID typed after a search takes the searched record", "205", std::nullopt, "7",
@@ -101,7 +103,7 @@ TEST_F(UpdateTest, IdMatchingNoRecordLeavesTheFileUntouched)
     std::filesystem::last_write_time(store::EXCEL_FILE, old_time);
     const std::string before = file_bytes(store::EXCEL_FILE);
 
-    for (const QString update_id : {"0101", "１０１", "007", "999"}) {
+    for (const QString update_id : {"0101", "①", "007", "999"}) {
         SCOPED_TRACE(update_id.toStdString());
         const FormTexts typed = {"日付", update_id, "氏名", "東京都", "市", "女性", "電話"};
         set_form(typed);
