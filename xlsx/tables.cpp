@@ -1,0 +1,266 @@
+#include "xlsx/tables.h"
+
+#include <charconv>
+
+#include "xlsx/cell_reference.h"
+#include "xlsx/xml.h"
+
+namespace xlsx {
+
+namespace {
+
+bool is_xml_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::uint32_t count_of(const xml::Attributes& attrs, std::string_view name)
+{
+    auto text = attrs.get(name);
+    std::uint32_t value = 0;
+    if (text)
+        std::from_chars(text->data(), text->data() + text->size(), value);
+    return value;
+}
+
+// Where the elements that a grown table changes stand in its part.
+class TableReader : public xml::Handler {
+public:
+    TablePart table;
+    xml::TagSpan table_tag, filter_tag;
+    bool has_filter = false;
+    std::optional<CellBlock> filter_range;
+
+    void start_element(xml::Parser&, std::string_view qname, const xml::Attributes& attrs, xml::TagSpan tag) override
+    {
+        ++depth_;
+        const auto name = xml::local_name(qname);
+        if (depth_ == 1 && name == "table") {
+            table_tag = tag;
+            if (auto ref = attrs.get("ref"); ref && parse_block(*ref))
+                table.range = *parse_block(*ref);
+            table.has_totals_row = count_of(attrs, "totalsRowCount") > 0;
+            if (auto header = attrs.get("headerRowCount"))
+                table.has_header_row = *header != "0";
+        } else if (depth_ == 2 && name == "autoFilter") {
+            has_filter = true;
+            filter_tag = tag;
+            if (auto ref = attrs.get("ref"))
+                filter_range = parse_block(*ref);
+        } else if (depth_ == 3 && name == "tableColumn") {
+            ++column_;
+        } else if (depth_ == 4 && name == "calculatedColumnFormula") {
+            in_formula_ = true;
+            formula_ = {};
+            formula_.column = table.range.first_column + column_ - 1;
+            auto array = attrs.get("array");
+            formula_.array = array && (*array == "1" || *array == "true");
+        }
+    }
+
+    void end_element(xml::Parser&, std::string_view qname, xml::TagSpan) override
+    {
+        if (in_formula_ && depth_ == 4 && xml::local_name(qname) == "calculatedColumnFormula") {
+            in_formula_ = false;
+            if (table.range.first_column != 0)
+                table.calculated_columns.push_back(formula_);
+        }
+        --depth_;
+    }
+
+    void characters(xml::Parser&, std::string_view text) override
+    {
+        if (in_formula_)
+            formula_.formula.append(text);
+    }
+
+private:
+    int depth_ = 0;
+    std::uint32_t column_ = 0;
+    bool in_formula_ = false;
+    TableColumnFormula formula_;
+};
+
+// A replacement of bytes [begin, end) of a part.
+struct Splice {
+    std::uint64_t begin = 0, end = 0;
+    std::string text;
+};
+
+std::string spliced(std::string_view xml, const std::vector<Splice>& splices)
+{
+    std::string out;
+    std::uint64_t at = 0;
+    for (const auto& s : splices) {
+        out.append(xml.substr(at, s.begin - at));
+        out += s.text;
+        at = s.end;
+    }
+    out.append(xml.substr(at));
+    return out;
+}
+
+// A range ending on the row above `last_row`, grown by that row; nullopt otherwise.
+std::optional<std::string> grown_ref(const std::optional<CellBlock>& range, std::uint32_t last_row)
+{
+    if (!range || range->first_row == 0 || range->last_row + 1 != last_row)
+        return std::nullopt;
+    CellBlock grown = *range;
+    grown.last_row = last_row;
+    return block_ref(grown);
+}
+
+class DefinedNameReader : public xml::Handler {
+public:
+    explicit DefinedNameReader(std::size_t sheet_index) : sheet_index_(std::to_string(sheet_index)) {}
+
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> text;  // the filter range's text
+
+    void start_element(xml::Parser&, std::string_view qname, const xml::Attributes& attrs, xml::TagSpan tag) override
+    {
+        ++depth_;
+        if (depth_ == 3 && xml::local_name(qname) == "definedName" &&
+            attrs.get("name").value_or("") == "_xlnm._FilterDatabase" &&
+            attrs.get("localSheetId").value_or("") == sheet_index_ && !text) {
+            open_ = tag;
+            in_name_ = true;
+        }
+    }
+
+    void end_element(xml::Parser&, std::string_view, xml::TagSpan tag) override
+    {
+        if (in_name_ && depth_ == 3) {
+            in_name_ = false;
+            if (tag.length != 0)
+                text = {open_.end(), tag.begin};
+        }
+        --depth_;
+    }
+
+private:
+    std::string sheet_index_;
+    int depth_ = 0;
+    bool in_name_ = false;
+    xml::TagSpan open_;
+};
+
+}  // namespace
+
+std::optional<CellBlock> parse_block(std::string_view ref)
+{
+    const auto colon = ref.find(':');
+    auto first = parse_cell_reference(ref.substr(0, colon));
+    auto last = colon == std::string_view::npos ? first : parse_cell_reference(ref.substr(colon + 1));
+    if (!first || !last || first->row > last->row || first->column > last->column)
+        return std::nullopt;
+    return CellBlock{first->row, first->column, last->row, last->column};
+}
+
+std::string block_ref(const CellBlock& block)
+{
+    std::string ref = cell_name(block.first_row, block.first_column);
+    if (block.first_row != block.last_row || block.first_column != block.last_column)
+        ref += ":" + cell_name(block.last_row, block.last_column);
+    return ref;
+}
+
+TablePart read_table(std::string_view xml, const std::string& part_name)
+{
+    TableReader reader;
+    xml::Parser parser(part_name, reader);
+    parser.parse(xml);
+    return std::move(reader.table);
+}
+
+std::string grow_table(std::string_view xml, const std::string& part_name, std::uint32_t last_row)
+{
+    TableReader reader;
+    {
+        xml::Parser parser(part_name, reader);
+        parser.parse(xml);
+    }
+    std::vector<Splice> splices;
+    auto grow = [&](xml::TagSpan tag, const std::optional<CellBlock>& range) {
+        auto ref = grown_ref(range, last_row);
+        if (!ref)
+            return;
+        std::string_view start_tag = xml.substr(tag.begin, tag.length);
+        if (auto changed = with_attribute(start_tag, "ref", *ref))
+            splices.push_back({tag.begin, tag.end(), *changed});
+    };
+    if (reader.table.range.first_row != 0)
+        grow(reader.table_tag, reader.table.range);
+    if (reader.has_filter)
+        grow(reader.filter_tag, reader.filter_range);
+    return spliced(xml, splices);
+}
+
+std::optional<std::string> with_attribute(std::string_view tag, std::string_view name, std::string_view value)
+{
+    // The tag came through the XML parser, so it is well formed: a name, then name="value" or
+    // name='value' pairs separated by white space.
+    std::size_t at = 1;
+    while (at < tag.size() && !is_xml_space(tag[at]) && tag[at] != '>' && tag[at] != '/')
+        ++at;
+    while (at < tag.size()) {
+        while (at < tag.size() && is_xml_space(tag[at]))
+            ++at;
+        const std::size_t name_begin = at;
+        while (at < tag.size() && tag[at] != '=' && !is_xml_space(tag[at]) && tag[at] != '>' && tag[at] != '/')
+            ++at;
+        const std::string_view attribute = tag.substr(name_begin, at - name_begin);
+        if (attribute.empty())
+            return std::nullopt;
+        while (at < tag.size() && (is_xml_space(tag[at]) || tag[at] == '='))
+            ++at;
+        if (at >= tag.size())
+            return std::nullopt;
+        const char quote = tag[at];
+        const std::size_t value_begin = at + 1;
+        const std::size_t value_end = tag.find(quote, value_begin);
+        if (value_end == std::string_view::npos)
+            return std::nullopt;
+        if (attribute == name) {
+            std::string changed(tag.substr(0, value_begin));
+            xml::append_escaped(changed, value);
+            changed.append(tag.substr(value_end));
+            return changed;
+        }
+        at = value_end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> grow_filter_name(std::string_view workbook_xml, const std::string& part_name,
+                                            std::size_t sheet_index, std::uint32_t last_row)
+{
+    DefinedNameReader reader(sheet_index);
+    {
+        xml::Parser parser(part_name, reader);
+        parser.parse(workbook_xml);
+    }
+    if (!reader.text)
+        return std::nullopt;
+    const auto [begin, end] = *reader.text;
+    const std::string_view text = workbook_xml.substr(begin, end - begin);
+    // "Sheet1!$A$1:$G$6": one area after the sheet's name; its last row's digits are replaced.
+    const auto bang = text.rfind('!');
+    if (bang == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view area = text.substr(bang + 1);
+    std::string plain;
+    for (char c : area) {
+        if (c != '$')
+            plain += c;
+    }
+    auto range = parse_block(plain);
+    if (!range || range->last_row + 1 != last_row)
+        return std::nullopt;
+    std::size_t digits = area.size();
+    while (digits > 0 && area[digits - 1] >= '0' && area[digits - 1] <= '9')
+        --digits;
+    const std::uint64_t row_begin = begin + bang + 1 + digits;
+    return spliced(workbook_xml, {{row_begin, end, std::to_string(last_row)}});
+}
+
+}  // namespace xlsx
