@@ -1,6 +1,9 @@
 #include "ui/list_window.h"
 
 #include <QEvent>
+#include <QFontMetrics>
+#include <QScreen>
+#include <QtMath>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -10,6 +13,9 @@
 namespace ui {
 
 namespace {
+
+constexpr int LIST_COLUMNS = 80;
+constexpr int LIST_LINES = 24;
 
 // Closes `window` when the widget it watches receives a close event.
 class CloseWithOwner : public QObject {
@@ -28,6 +34,22 @@ private:
     QWidget* window_;
 };
 
+// A text view whose natural size is LIST_COLUMNS by LIST_LINES characters of its font, as
+// classic text views open, so that a record of a typical register fits on one line.
+class ListView : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        // Columns are as wide as the digit zero, the usual measure of a text view's width.
+        const int margin = 2 * (frameWidth() + qCeil(document()->documentMargin()));
+        return {LIST_COLUMNS * metrics.horizontalAdvance(QLatin1Char('0')) + cursorWidth() + margin,
+                LIST_LINES * metrics.lineSpacing() + margin};
+    }
+};
+
 }  // namespace
 
 QWidget* open_list_window(QWidget& owner, const QString& all_data)
@@ -40,8 +62,9 @@ QWidget* open_list_window(QWidget& owner, const QString& all_data)
     top->setWindowTitle(LIST_WINDOW_TITLE);
     owner.installEventFilter(new CloseWithOwner(top));
 
-    auto* text = new QPlainTextEdit(top);
+    auto* text = new ListView(top);
     text->setObjectName(QStringLiteral("text"));
+    text->setAccessibleName(LIST_VIEW_NAME);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
     // No bars: the wheel and the keys still scroll.
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -57,6 +80,9 @@ QWidget* open_list_window(QWidget& owner, const QString& all_data)
     // Undo starts from the listing, not from an empty view.
     text->document()->clearUndoRedoStacks();
 
+    // At the view's natural size even where Qt would keep a new window to two thirds of the
+    // screen; never larger than the screen.
+    top->resize(top->sizeHint().boundedTo(owner.screen()->availableSize()));
     top->show();
     return top;
 }

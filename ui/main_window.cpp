@@ -5,11 +5,11 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +18,7 @@
 
 #include "ui/list_window.h"
 #include "ui/message_box.h"
+#include "ui/padded_item.h"
 #include "ui/radio_text.h"
 #include "ui/texts.h"
 
@@ -38,15 +39,12 @@ constexpr int INPUT_PAD_X = 10;
 constexpr int PAD_Y = 5;
 constexpr int FEMALE_PAD_X = 70;
 
-// Holds `widget` with `pad_x` pixels free left and right and `pad_y` above and below.
-QWidget* padded(QWidget* widget, int pad_x, int pad_y)
+// Puts `widget` into `grid`'s cell with `pad_x` pixels free left and right and `pad_y` above and
+// below, as a child of the grid's widget.
+void add_padded(QGridLayout* grid, QWidget* widget, int pad_x, int pad_y, int row, int column, Qt::Alignment alignment)
 {
-    auto* holder = new QWidget;
-    auto* box = new QHBoxLayout(holder);
-    box->setContentsMargins(pad_x, pad_y, pad_x, pad_y);
-    box->setSpacing(0);
-    box->addWidget(widget);
-    return holder;
+    widget->setParent(grid->parentWidget());
+    grid->addItem(new PaddedItem(widget, QMargins(pad_x, pad_y, pad_x, pad_y)), row, column, 1, 1, alignment);
 }
 
 QLineEdit* make_entry(const char* name)
@@ -98,14 +96,18 @@ void MainWindow::build_form()
     grid->setSpacing(0);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
+    // Each label is its input's buddy, so assistive technology names the input by it.
+    std::vector<QLabel*> labels;
     for (int row = 0; row < static_cast<int>(store::HEADER_ROW.size()); ++row) {
         auto* label = new QLabel(QString::fromStdString(store::HEADER_ROW[row]));
         label->setAlignment(Qt::AlignCenter);
         const int pad_x = row == PREFECTURE_ROW ? PREFECTURE_LABEL_PAD_X : LABEL_PAD_X;
-        grid->addWidget(padded(label, pad_x, PAD_Y), row, 0, Qt::AlignCenter);
+        add_padded(grid, label, pad_x, PAD_Y, row, 0, Qt::AlignCenter);
+        labels.push_back(label);
     }
-    auto add_input = [grid](QWidget* input, int row) {
-        grid->addWidget(padded(input, INPUT_PAD_X, PAD_Y), row, 1, Qt::AlignCenter);
+    auto add_input = [grid, &labels](QWidget* input, int row) {
+        add_padded(grid, input, INPUT_PAD_X, PAD_Y, row, 1, Qt::AlignCenter);
+        labels[row]->setBuddy(input);
     };
 
     date_entry = make_entry("date_entry");
@@ -146,7 +148,8 @@ void MainWindow::build_form()
     gender_var->add_button(female_radio, FEMALE);
     // Both in one cell at its left edge: "女性" starts FEMALE_PAD_X pixels right of "男性".
     grid->addWidget(male_radio, 5, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(padded(female_radio, FEMALE_PAD_X, 0), 5, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    add_padded(grid, female_radio, FEMALE_PAD_X, 0, 5, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    gender_var->set_label(labels[5]);
 
     phone_entry = make_entry("phone_entry");
     add_input(phone_entry, 6);
@@ -176,6 +179,7 @@ QPushButton* MainWindow::place_button(const QString& text, const char* name, QPo
 {
     auto* button = new QPushButton(text, &root);
     button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(true);
     button->resize(button->sizeHint());
     button->move(top_left);
     QObject::connect(button, &QPushButton::clicked, &root, [this, action] { (this->*action)(); });

@@ -72,4 +72,7 @@ inline const QString UPDATED_TEXT = QStringLiteral("データが更新されま�
 
 inline const QString LIST_WINDOW_TITLE = QStringLiteral("データ一覧");
 
+// What assistive technology calls the list window's text view.
+inline const QString LIST_VIEW_NAME = QStringLiteral("データ一覧");
+
 }  // namespace ui

@@ -282,9 +282,10 @@ TEST_F(MainWindowTest, PrefectureBoxOffersThePrefecturesAndKeepsTypedTextOutOfTh
 TEST_F(MainWindowTest, TabGoesDownTheFormThenAlongTheButtonsAndSpacePressesOne)
 {
     focus(date);
-    const char* order[] = {"id_entry",     "name_entry",      "prefecture_combo", "city_entry",
-                           "male_radio",   "female_radio",    "phone_entry",      "register_button",
-                           "search_button", "update_button",  "list_button",      "clear_button"};
+    // The gender pair is one stop, at the selected button.
+    const char* order[] = {"id_entry",      "name_entry",    "prefecture_combo", "city_entry",
+                           "male_radio",    "phone_entry",   "register_button",  "search_button",
+                           "update_button", "list_button",   "clear_button"};
     for (const char* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         const QWidget* focused = QApplication::focusWidget();

@@ -4,11 +4,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QtMath>
 #include <QtTest/QTest>
 
 #include "store/record_store.h"
@@ -166,6 +168,31 @@ TEST_F(ListWindowTest, IsANonModalWindowOfOneUnwrappedViewInTheDefaultFontThatFi
     BoxAnswerer answerer;
     click("search_button");
     EXPECT_EQ(answerer.boxes().size(), 1u);
+}
+
+TEST_F(ListWindowTest, OpensEightyColumnsByTwentyFourLinesSoATypicalRecordFitsOnOneLine)
+{
+    register_form({"2026/12/24", "", "山田 太郎", "神奈川県", "横浜市港北区", ui::FEMALE, "090-1234-5678"});
+    QWidget* top = open_list();
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+    QPlainTextEdit* text = view_of(top);
+    EXPECT_EQ(top->size(), top->sizeHint());
+
+    const QFontMetrics metrics(text->font());
+    const QSize view = text->viewport()->size();
+    EXPECT_GE(view.width(), 80 * metrics.horizontalAdvance(QLatin1Char('0')));
+    EXPECT_GE(view.height(), 24 * metrics.lineSpacing());
+    // The header and the record, tabs expanded as the view expands them, with the page's margins.
+    const QStringList lines = text->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const int margins = qCeil(2 * text->document()->documentMargin());
+    for (const QString& line : lines) {
+        const int width = metrics.size(Qt::TextExpandTabs, line, qRound(text->tabStopDistance())).width();
+        EXPECT_LE(width + margins, view.width()) << line.toStdString();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text->document()->pageCount() > 0; }));
+    EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0) << "nothing runs past the right edge";
 }
 
 TEST_F(ListWindowTest, WheelAndKeysScrollTheViewWithoutBars)

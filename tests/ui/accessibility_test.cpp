@@ -1,0 +1,109 @@
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "store/record_store.h"
+#include "ui/texts.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using ui_test::BoxAnswerer;
+using ui_test::find;
+
+class AccessibilityTest : public ui_test::WindowTest {};
+
+QString accessible_name(QWidget* widget)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+// The texts of the labels that assistive technology reports as naming `widget`.
+QStringList labelled_by(QWidget* widget)
+{
+    QStringList texts;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    if (!iface)
+        return texts;
+    for (const auto& [label, relation] : iface->relations(QAccessible::Label))
+        texts << label->text(QAccessible::Name);
+    return texts;
+}
+
+TEST_F(AccessibilityTest, EveryInputIsNamedByItsLabelAndEveryButtonByItsText)
+{
+    const QWidget* inputs[] = {date, id, name, prefecture, city, male, phone};
+    for (std::size_t row = 0; row < store::HEADER_ROW.size(); ++row) {
+        const QString title = QString::fromStdString(store::HEADER_ROW[row]);
+        SCOPED_TRACE(title.toStdString());
+        const QLabel* label = nullptr;
+        for (const QLabel* l : root().findChildren<QLabel*>())
+            if (l->text() == title)
+                label = l;
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->buddy(), inputs[row]);
+    }
+
+    for (QWidget* entry : std::initializer_list<QWidget*>{date, id, name, prefecture, city, phone}) {
+        const int row = int(std::find(std::begin(inputs), std::end(inputs), entry) - std::begin(inputs));
+        const QString title = QString::fromStdString(store::HEADER_ROW[row]);
+        EXPECT_EQ(accessible_name(entry), title);
+        EXPECT_EQ(labelled_by(entry), QStringList{title});
+    }
+
+    // Each radio button says its value; the label names the pair at the button that takes the focus.
+    EXPECT_EQ(accessible_name(male), ui::MALE);
+    EXPECT_EQ(accessible_name(female), ui::FEMALE);
+    EXPECT_EQ(labelled_by(male), QStringList{QStringLiteral("性別")});
+    female->click();
+    EXPECT_EQ(labelled_by(female), QStringList{QStringLiteral("性別")});
+    EXPECT_TRUE(labelled_by(male).isEmpty());
+
+    for (const char* button : {"register_button", "search_button", "update_button", "list_button", "clear_button"})
+        EXPECT_EQ(accessible_name(find<QPushButton>(root(), button)), find<QPushButton>(root(), button)->text()) << button;
+
+    BoxAnswerer answerer;
+    click("list_button");
+    auto* top = root().findChild<QWidget*>(QStringLiteral("top"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(accessible_name(find<QPlainTextEdit>(*top, "text")), ui::LIST_VIEW_NAME);
+}
+
+TEST_F(AccessibilityTest, JapaneseFromAnInputMethodReachesTheRecord)
+{
+    for (QWidget* input : std::initializer_list<QWidget*>{date, id, name, prefecture->lineEdit(), city, phone}) {
+        QInputMethodQueryEvent query(Qt::ImEnabled);
+        QApplication::sendEvent(input, &query);
+        EXPECT_TRUE(query.value(Qt::ImEnabled).toBool()) << input->objectName().toStdString();
+    }
+
+    focus(name);
+    QInputMethodEvent composing(QStringLiteral("やまだ"), {});
+    QApplication::sendEvent(name, &composing);
+    EXPECT_EQ(name->text(), QString()) << "text still being composed is not yet typed";
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("山田"));
+    QApplication::sendEvent(name, &committed);
+    EXPECT_EQ(name->text(), QStringLiteral("山田"));
+
+    BoxAnswerer answerer;
+    click("register_button");
+    ASSERT_EQ(answerer.boxes().size(), 1u);
+    EXPECT_EQ(answerer.boxes()[0].title, ui::REGISTERED_TITLE);
+    const std::string listing = ui_test::listed_data_file();
+    EXPECT_NE(listing.find("\t山田\t"), std::string::npos) << listing;
+}
+
+}  // namespace
