@@ -123,8 +123,10 @@ bool SharedStrings::has(std::uint32_t index) const
         if (!state.reader->advance(look_ahead))
             state.reader.reset();
     }
-    if (state.declared && state.reader)
-        return index < *state.declared;
+    // Below the declared count the entry is taken to be there; beyond it the table itself
+    // decides, as a table may hold more entries than it declares.
+    if (state.declared && state.reader && index < *state.declared)
+        return true;
     return at(index) != nullptr;
 }
 

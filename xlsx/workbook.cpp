@@ -238,7 +238,8 @@ std::string Workbook::to_bytes() const
     const Worksheet& sheet = *impl.sheet;
     std::map<std::string, std::vector<std::string_view>> replaced;
     std::set<std::string> removed;
-    replaced[sheet.part_name()] = sheet.edited_pieces();
+    if (sheet.changed())
+        replaced[sheet.part_name()] = sheet.edited_pieces();
     std::string relationships, content_types;
 
     // A replaced formula leaves the calculation chain pointing at a cell without one; spreadsheet

@@ -730,6 +730,15 @@ void Worksheet::write_cells(std::uint32_t row, const std::vector<CellWrite>& cel
         insert_row(row, sorted);
     for (const auto& w : sorted)
         edits_->written.add(row, w.column);
+    if (idx.dimension) {
+        Box used = edits_->written;
+        if (idx.first_row != 0) {
+            used.add(idx.first_row, idx.first_column);
+            used.add(idx.last_row, idx.last_column);
+        }
+        edits_->dimension = {idx.dimension->begin, idx.dimension->end,
+                             "<" + idx.dimension_qname + " ref=\"" + used.ref() + "\"/>"};
+    }
 }
 
 namespace {
@@ -896,21 +905,8 @@ std::vector<std::string_view> Worksheet::edited_pieces() const
     std::vector<const Edits::Splice*> splices;
     for (const auto& splice : edits_->splices)
         splices.push_back(&splice);
-    if (idx.dimension) {
-        Box used;
-        if (idx.first_row != 0) {
-            used.add(idx.first_row, idx.first_column);
-            used.add(idx.last_row, idx.last_column);
-        }
-        if (!edits_->written.empty()) {
-            used.add(edits_->written.first_row, edits_->written.first_column);
-            used.add(edits_->written.last_row, edits_->written.last_column);
-        }
-        std::string ref = used.empty() ? "A1" : used.ref();
-        edits_->dimension = {idx.dimension->begin, idx.dimension->end,
-                             "<" + idx.dimension_qname + " ref=\"" + ref + "\"/>"};
+    if (idx.dimension)
         splices.push_back(&edits_->dimension);
-    }
     // An insertion at the start of a replaced range belongs before the replacement.
     std::stable_sort(splices.begin(), splices.end(), [](const Edits::Splice* a, const Edits::Splice* b) {
         return a->begin != b->begin ? a->begin < b->begin : a->end < b->end;

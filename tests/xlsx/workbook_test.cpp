@@ -263,3 +263,18 @@ TEST(Workbook, AbsurdCountsDriveNoAllocation)
     EXPECT_EQ(rows_of(book), (std::vector<std::vector<std::string>>{{"A1=x"}}));
     EXPECT_EQ(book.active_sheet().last_column_in_use(), 1u);
 }
+
+TEST(Workbook, UnchangedWorkbookKeepsEveryPartsBytes)
+{
+    for (const char* file : {"lxw_simple01.xlsx", "lxw_data07.xlsx", "cal_richtext-namespaced.xlsx"}) {
+        const std::string original = read_file(fixture(file));
+        Workbook book = load(original);
+        book.active_sheet().last_row_in_use();
+        book.active_sheet().write_cells(3, {});
+        auto before = read_zip(original);
+        auto after = read_zip(book.to_bytes());
+        ASSERT_EQ(after.size(), before.size()) << file;
+        for (const auto& [name, entry] : before)
+            EXPECT_EQ(after.at(name).compressed, entry.compressed) << file << " " << name;
+    }
+}
