@@ -144,7 +144,7 @@ int generate_id(const xlsx::Workbook& workbook)
                 text[2] >= '0' && text[2] <= '9')
                 taken[static_cast<std::size_t>(std::stoi(text))] = true;
             return true;
-        }, id_column);
+        }, xlsx::ColumnsToRead::only(id_column));
     } catch (const xlsx::Error& e) {
         throw store_error(e);
     }
@@ -173,7 +173,7 @@ std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::str
                     (*found)[cell.column - 1] = cell_text(cell);
             }
             return false;
-        }, id_column);
+        }, xlsx::ColumnsToRead::only(id_column));
     } catch (const xlsx::Error& e) {
         throw store_error(e);
     }
@@ -190,7 +190,7 @@ bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const r
             if (match == 0 && row.number >= 2 && id_matches(row, search_id))
                 match = row.number;
             return true;
-        }, id_column);
+        }, xlsx::ColumnsToRead::only(id_column));
         if (match == 0)
             return false;
         sheet.write_cells(match, cells_of(fields, false));

@@ -1,8 +1,8 @@
 #include "xlsx/shared_strings.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "xlsx/decimal.h"
 #include "xlsx/text_escape.h"
 #include "xlsx/xml.h"
 #include "xlsx/zip_package.h"
@@ -28,10 +28,8 @@ public:
         if (depth_ == 1) {
             root_seen = true;
             if (auto count = attrs.get("uniqueCount")) {
-                std::uint64_t value = 0;
-                auto [end, ec] = std::from_chars(count->data(), count->data() + count->size(), value);
-                if (ec == std::errc() && end == count->data() + count->size())
-                    declared_ = value;
+                if (auto value = parse_decimal(*count))
+                    declared_ = *value;
             }
         } else if (depth_ == 2 && name == "si")
             raw_.clear();

@@ -73,6 +73,28 @@ private:
     bool saw_doctype_ = false;
 };
 
+// XML's white space: space, tab, line feed and carriage return.
+inline bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// `text` without the white space around it.
+inline std::string_view trim_space(std::string_view text)
+{
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A boolean attribute's value: "1" or "true" hold, anything else does not.
+inline bool is_true(std::string_view value)
+{
+    return value == "1" || value == "true";
+}
+
 // Escapes text for element content or an attribute value.
 void append_escaped(std::string& out, std::string_view text);
 
