@@ -141,7 +141,6 @@ void SheetReader::end_cell()
     Cell& cell = row_.cells[cell_count_];
     ++cell_count_;
     cell.kind = CellKind::none;
-    cell.has_formula = markup.has_formula;
     cell.used = holds_value_or_formula(markup);
     CellPlace place{part_name_, row_.number, cell.column};
     if (columns_.includes(cell.column))

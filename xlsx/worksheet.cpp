@@ -119,12 +119,4 @@ std::vector<std::string_view> Worksheet::edited_pieces() const
     return editor_->pieces(original_xml());
 }
 
-std::string Worksheet::edited_xml() const
-{
-    std::string out;
-    for (std::string_view piece : edited_pieces())
-        out += piece;
-    return out;
-}
-
 }  // namespace xlsx

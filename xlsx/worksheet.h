@@ -29,7 +29,6 @@ struct Cell {
     double number = 0;    // number value; 1 or 0 for a boolean
     NumberKind number_kind = NumberKind::plain;  // from the cell's style
     bool date1904 = false;
-    bool has_formula = false;
     // The cell holds a value or a formula; a styled empty cell does not. Known even for a cell
     // whose value a scan was told to leave unread.
     bool used = false;
@@ -104,14 +103,13 @@ public:
     // True when a write replaced a formula (calculation chains must then be dropped).
     bool removed_formula() const;
     const std::string& part_name() const { return part_name_; }
-    // The sheet XML as loaded.
-    const std::string& original_xml() const;
     // The sheet XML with every write applied, as pieces to be joined in order; they point into
     // this sheet and stay valid while it is unchanged.
     std::vector<std::string_view> edited_pieces() const;
-    std::string edited_xml() const;
 
 private:
+    // The sheet XML as loaded.
+    const std::string& original_xml() const;
     const SheetLayout& layout() const;
 
     const Package* package_;

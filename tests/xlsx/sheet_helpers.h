@@ -26,12 +26,21 @@ inline xlsx::Workbook load(const std::string& bytes)
     return xlsx::Workbook::load_bytes(bytes, "data.xlsx");
 }
 
+// The sheet XML with the sheet's writes applied.
+inline std::string edited_xml(const xlsx::Worksheet& sheet)
+{
+    std::string out;
+    for (std::string_view piece : sheet.edited_pieces())
+        out += piece;
+    return out;
+}
+
 // The sheet XML after writing `cells` into `row` of a workbook whose sheet is `sheet_xml`.
 inline std::string edited(const std::string& sheet_xml, std::uint32_t row, const std::vector<xlsx::CellWrite>& cells)
 {
     xlsx::Workbook book = load(test_support::workbook_with_sheet(sheet_xml));
     book.active_sheet().write_cells(row, cells);
-    return book.active_sheet().edited_xml();
+    return edited_xml(book.active_sheet());
 }
 
 inline std::string sheet_data_of(const std::string& xml)

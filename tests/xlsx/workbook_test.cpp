@@ -30,7 +30,8 @@ TEST(Workbook, NewWorkbookHoldsTheFirstRowAndIsDeterministic)
     EXPECT_EQ(book.active_sheet().last_row_in_use(), 1u);
     EXPECT_EQ(book.active_sheet().last_column_in_use(), 7u);
     EXPECT_EQ(rows_of(book), (std::vector<std::vector<std::string>>{{"A1=日付", "B1=ID", "G1=電話番号"}}));
-    EXPECT_NE(book.active_sheet().original_xml().find("<dimension ref=\"A1:G1\"/>"), std::string::npos);
+    EXPECT_NE(read_zip(bytes).at("xl/worksheets/sheet1.xml").content.find("<dimension ref=\"A1:G1\"/>"),
+              std::string::npos);
 }
 
 TEST(Workbook, ReplacedFormulaTakesTheCalculationChainAlong)

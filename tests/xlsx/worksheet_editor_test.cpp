@@ -84,7 +84,7 @@ TEST(WorksheetEditor, OverwrittenCellKeepsItsStyleAndLosesFormulaAndType)
         sheet("<row r=\"1\"><c r=\"A1\" s=\"4\" t=\"str\" cm=\"1\" vm=\"2\"><f>UPPER(B1)</f><v>X</v></c></row>")));
     book.active_sheet().write_cells(1, {text(1, " new\x01 & <old> ")});
     EXPECT_TRUE(book.active_sheet().removed_formula());
-    EXPECT_EQ(sheet_data_of(book.active_sheet().edited_xml()),
+    EXPECT_EQ(sheet_data_of(edited_xml(book.active_sheet())),
               "<sheetData><row r=\"1\"><c r=\"A1\" s=\"4\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> "
               "new_x0001_ &amp; &lt;old&gt; </t></is></c></row></sheetData>");
 
@@ -104,7 +104,7 @@ TEST(WorksheetEditor, OverwrittenSharedFormulaPassesToTheNextCellOfItsGroup)
 {
     Workbook book = load(read_file(fixture("cal_shared_formula_simple.xlsx")));
     book.active_sheet().write_cells(1, {text(2, "x")});
-    std::string xml = book.active_sheet().edited_xml();
+    std::string xml = edited_xml(book.active_sheet());
     EXPECT_NE(xml.find("<c r=\"B2\"><f t=\"shared\" ref=\"B2:B3\" si=\"0\">A2*2</f><v>4</v></c>"), std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>6</v></c>"), std::string::npos) << xml;
@@ -116,7 +116,7 @@ TEST(WorksheetEditor, PrefixedElementsAreWrittenWithTheSheetsPrefix)
     xlsx::Worksheet& ws = book.active_sheet();
     std::uint32_t row = ws.last_row_in_use() + 1;
     ws.write_cells(row, {text(1, "追加")});
-    std::string xml = ws.edited_xml();
+    std::string xml = edited_xml(ws);
     // Row 2 already exists there, made of styled empty cells: the first of them takes the text.
     EXPECT_EQ(row, 2u);
     EXPECT_NE(xml.find("<x:c r=\"A2\" s=\"1\" t=\"inlineStr\"><x:is><x:t>追加</x:t></x:is></x:c><x:c r=\"B2\" s=\"1\" />"),
