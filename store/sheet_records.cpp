@@ -133,7 +133,7 @@ int generate_id(const xlsx::Workbook& workbook)
                 std::to_string(id) == text)
                 taken[static_cast<std::size_t>(id)] = true;
             return true;
-        }, id_column);
+        }, xlsx::ColumnsToRead::only(id_column));
     } catch (const xlsx::Error& e) {
         throw store_error(Step::read, e);
     }
@@ -163,7 +163,7 @@ std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::str
                     (*found)[cell.column - 1] = cell_text(cell);
             }
             return false;
-        }, id_column);
+        }, xlsx::ColumnsToRead::only(id_column));
     } catch (const xlsx::Error& e) {
         throw store_error(Step::read, e);
     }
@@ -188,7 +188,7 @@ bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const r
                     shown[cell.column - 1] = cell_text(cell);
             }
             return true;
-        }, id_column);
+        }, xlsx::ColumnsToRead::only(id_column));
     } catch (const xlsx::Error& e) {
         throw store_error(Step::read, e);
     }

@@ -1,5 +1,9 @@
 #include "xlsx/cell_reference.h"
 
+#include <algorithm>
+
+#include "xlsx/decimal.h"
+
 namespace xlsx {
 
 std::optional<std::uint32_t> parse_column_letters(std::string_view letters)
@@ -34,15 +38,10 @@ std::optional<CellReference> parse_cell_reference(std::string_view text)
         ++i;
     if (i == text.size() || text[i] == '0')
         return std::nullopt;
-    std::uint64_t row = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        row = row * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        if (row > max_rows)
-            return std::nullopt;
-    }
-    return CellReference{static_cast<std::uint32_t>(row), *column};
+    auto row = parse_decimal(text.substr(i));
+    if (!row || *row > max_rows)
+        return std::nullopt;
+    return CellReference{*row, *column};
 }
 
 std::string column_letters(std::uint32_t column)
@@ -59,6 +58,40 @@ std::string column_letters(std::uint32_t column)
 std::string cell_name(std::uint32_t row, std::uint32_t column)
 {
     return column_letters(column) + std::to_string(row);
+}
+
+void CellRange::add(std::uint32_t row, std::uint32_t column)
+{
+    if (empty()) {
+        first_row = last_row = row;
+        first_column = last_column = column;
+        return;
+    }
+    first_row = std::min(first_row, row);
+    last_row = std::max(last_row, row);
+    first_column = std::min(first_column, column);
+    last_column = std::max(last_column, column);
+}
+
+std::string CellRange::ref() const
+{
+    std::string first = cell_name(first_row, first_column);
+    if (first_row == last_row && first_column == last_column)
+        return first;
+    return first + ":" + cell_name(last_row, last_column);
+}
+
+std::optional<CellRange> parse_range(std::string_view ref)
+{
+    auto colon = ref.find(':');
+    auto a = parse_cell_reference(ref.substr(0, colon));
+    auto b = colon == std::string_view::npos ? a : parse_cell_reference(ref.substr(colon + 1));
+    if (!a || !b)
+        return std::nullopt;
+    CellRange range;
+    range.add(a->row, a->column);
+    range.add(b->row, b->column);
+    return range;
 }
 
 }  // namespace xlsx

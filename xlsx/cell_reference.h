@@ -23,4 +23,17 @@ std::optional<std::uint32_t> parse_column_letters(std::string_view letters);
 std::string column_letters(std::uint32_t column);
 std::string cell_name(std::uint32_t row, std::uint32_t column);
 
+// The smallest rectangle of cells holding every cell added to it; empty until one is.
+struct CellRange {
+    std::uint32_t first_row = 0, last_row = 0, first_column = 0, last_column = 0;
+
+    bool empty() const { return first_row == 0; }
+    void add(std::uint32_t row, std::uint32_t column);
+    // "B2:D5", or "B2" for a single cell. Not for an empty range.
+    std::string ref() const;
+};
+
+// "B2:D5" or "B2" -> that range (its corners in either order); nullopt if malformed.
+std::optional<CellRange> parse_range(std::string_view ref);
+
 }  // namespace xlsx

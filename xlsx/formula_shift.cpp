@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "xlsx/cell_reference.h"
+#include "xlsx/decimal.h"
 
 namespace xlsx {
 
@@ -46,8 +47,8 @@ std::size_t read_line_part(std::string_view f, std::size_t i, bool columns, RefP
             return std::string_view::npos;
         part.value = *letters;
     } else {
-        for (std::size_t k = begin; k < j; ++k)
-            part.value = part.value * 10 + (f[k] - '0');
+        // At most seven digits, checked above.
+        part.value = parse_decimal(f.substr(begin, j - begin)).value_or(0);
     }
     return j;
 }
@@ -155,8 +156,7 @@ std::string shift_formula(std::string_view f, int rows, int columns)
             continue;
         }
         column.value = *letters;
-        for (std::size_t k = digits_begin; k < j; ++k)
-            row.value = row.value * 10 + (f[k] - '0');
+        row.value = parse_decimal(f.substr(digits_begin, j - digits_begin)).value_or(0);
         if (!column.absolute)
             column.value += columns;
         if (!row.absolute)

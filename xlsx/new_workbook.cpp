@@ -1,3 +1,6 @@
+#include "xlsx/new_workbook.h"
+
+#include "xlsx/content_types.h"
 #include "xlsx/workbook.h"
 #include "xlsx/zip_package.h"
 
@@ -5,14 +8,17 @@ namespace xlsx {
 
 namespace {
 
-constexpr const char* content_types =
+constexpr const char* content_types_head =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
     "\n"
     R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
     R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
     R"(<Default Extension="xml" ContentType="application/xml"/>)"
     R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
-    R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+    R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)";
+constexpr const char* shared_strings_content_type =
+    R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)";
+constexpr const char* content_types_tail =
     R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
     R"(</Types>)";
 
@@ -32,13 +38,15 @@ constexpr const char* workbook =
     R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)"
     R"(</workbook>)";
 
-constexpr const char* workbook_relationships =
+constexpr const char* workbook_relationships_head =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
     "\n"
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
     R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
-    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
-    R"(</Relationships>)";
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+constexpr const char* shared_strings_relationship =
+    R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
+constexpr const char* workbook_relationships_tail = R"(</Relationships>)";
 
 constexpr const char* styles =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
@@ -61,18 +69,31 @@ constexpr const char* empty_sheet =
 
 }  // namespace
 
-std::string new_workbook(const std::vector<CellWrite>& first_row)
+std::string new_package(const NewWorkbookParts& parts)
 {
-    std::string empty = Package::create({
-        {"[Content_Types].xml", content_types},
+    const bool with_strings = parts.shared_strings.has_value();
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {content_types_part, std::string(content_types_head) + (with_strings ? shared_strings_content_type : "") +
+                                 content_types_tail},
         {"_rels/.rels", package_relationships},
         {"xl/workbook.xml", workbook},
-        {"xl/_rels/workbook.xml.rels", workbook_relationships},
-        {"xl/styles.xml", styles},
-        {"xl/worksheets/sheet1.xml", empty_sheet},
-    });
+        {"xl/_rels/workbook.xml.rels", std::string(workbook_relationships_head) +
+                                           (with_strings ? shared_strings_relationship : "") +
+                                           workbook_relationships_tail},
+    };
+    if (with_strings)
+        entries.emplace_back("xl/sharedStrings.xml", *parts.shared_strings);
+    entries.emplace_back("xl/styles.xml", parts.styles.value_or(styles));
+    entries.emplace_back("xl/worksheets/sheet1.xml", parts.sheet);
+    return Package::create(entries);
+}
+
+std::string new_workbook(const std::vector<CellWrite>& first_row)
+{
     // The first row goes in through the same writer as every later change.
-    Workbook book = Workbook::load_bytes(std::move(empty), "new workbook");
+    NewWorkbookParts parts;
+    parts.sheet = empty_sheet;
+    Workbook book = Workbook::load_bytes(new_package(parts), "new workbook");
     book.active_sheet().write_cells(1, first_row);
     return book.to_bytes();
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "xlsx/decimal.h"
+
 namespace xlsx {
 
 namespace {
@@ -156,13 +158,10 @@ std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t wi
 {
     if (pos + width > text.size())
         return std::nullopt;
-    int value = 0;
-    for (std::size_t i = pos; i < pos + width; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
+    auto value = parse_decimal(text.substr(pos, width));
+    if (!value)
+        return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 bool is_iso_date(std::string_view text)

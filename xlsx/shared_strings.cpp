@@ -1,8 +1,8 @@
 #include "xlsx/shared_strings.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "xlsx/decimal.h"
 #include "xlsx/text_escape.h"
 #include "xlsx/xml.h"
 #include "xlsx/zip_package.h"
@@ -28,10 +28,8 @@ public:
         if (depth_ == 1) {
             root_seen = true;
             if (auto count = attrs.get("uniqueCount")) {
-                std::uint64_t value = 0;
-                auto [end, ec] = std::from_chars(count->data(), count->data() + count->size(), value);
-                if (ec == std::errc() && end == count->data() + count->size())
-                    declared_ = value;
+                if (auto value = parse_decimal(*count))
+                    declared_ = *value;
             }
         } else if (depth_ == 2 && name == "si")
             raw_.clear();
@@ -123,8 +121,10 @@ bool SharedStrings::has(std::uint32_t index) const
         if (!state.reader->advance(look_ahead))
             state.reader.reset();
     }
-    if (state.declared && state.reader)
-        return index < *state.declared;
+    // Below the declared count the entry is taken to be there; beyond it the table itself
+    // decides, as a table may hold more entries than it declares.
+    if (state.declared && state.reader && index < *state.declared)
+        return true;
     return at(index) != nullptr;
 }
 

@@ -24,9 +24,9 @@ public:
     // nullptr when `index` is out of range. Throws xlsx::Error when the part is malformed.
     const std::string* at(std::uint32_t index) const;
 
-    // Whether `index` may name an entry, for a cell whose text is not wanted: checked against
-    // the number of entries the table declares, which spares reading it all; against the
-    // entries themselves where it declares none.
+    // Whether `index` may name an entry, for a cell whose text is not wanted. An index below the
+    // number of entries the table declares is taken on trust, which spares reading it all; any
+    // other is checked against the entries themselves.
     bool has(std::uint32_t index) const;
 
 private:

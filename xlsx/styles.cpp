@@ -1,11 +1,11 @@
 #include "xlsx/styles.h"
 
-#include <charconv>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "xlsx/decimal.h"
 #include "xlsx/xml.h"
 
 namespace xlsx {
@@ -16,11 +16,7 @@ std::optional<unsigned> parse_id(std::optional<std::string_view> text)
 {
     if (!text)
         return std::nullopt;
-    unsigned id = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), id);
-    if (ec != std::errc{} || end != text->data() + text->size())
-        return std::nullopt;
-    return id;
+    return parse_decimal(*text);
 }
 
 // Collects the custom number formats and the format of each cell style.

@@ -9,11 +9,6 @@ namespace xlsx {
 
 namespace {
 
-bool is_xml_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 std::uint32_t count_of(const xml::Attributes& attrs, std::string_view name)
 {
     auto text = attrs.get(name);
@@ -29,7 +24,7 @@ public:
     TablePart table;
     xml::TagSpan table_tag, filter_tag;
     bool has_filter = false;
-    std::optional<CellBlock> filter_range;
+    std::optional<CellRange> filter_range;
 
     void start_element(xml::Parser&, std::string_view qname, const xml::Attributes& attrs, xml::TagSpan tag) override
     {
@@ -37,8 +32,8 @@ public:
         const auto name = xml::local_name(qname);
         if (depth_ == 1 && name == "table") {
             table_tag = tag;
-            if (auto ref = attrs.get("ref"); ref && parse_block(*ref))
-                table.range = *parse_block(*ref);
+            if (auto ref = attrs.get("ref"); ref && parse_range(*ref))
+                table.range = *parse_range(*ref);
             table.has_totals_row = count_of(attrs, "totalsRowCount") > 0;
             if (auto header = attrs.get("headerRowCount"))
                 table.has_header_row = *header != "0";
@@ -46,7 +41,7 @@ public:
             has_filter = true;
             filter_tag = tag;
             if (auto ref = attrs.get("ref"))
-                filter_range = parse_block(*ref);
+                filter_range = parse_range(*ref);
         } else if (depth_ == 3 && name == "tableColumn") {
             ++column_;
         } else if (depth_ == 4 && name == "calculatedColumnFormula") {
@@ -62,7 +57,7 @@ public:
     {
         if (in_formula_ && depth_ == 4 && xml::local_name(qname) == "calculatedColumnFormula") {
             in_formula_ = false;
-            if (table.range.first_column != 0)
+            if (!table.range.empty())
                 table.calculated_columns.push_back(formula_);
         }
         --depth_;
@@ -101,13 +96,13 @@ std::string spliced(std::string_view xml, const std::vector<Splice>& splices)
 }
 
 // A range ending on the row above `last_row`, grown by that row; nullopt otherwise.
-std::optional<std::string> grown_ref(const std::optional<CellBlock>& range, std::uint32_t last_row)
+std::optional<std::string> grown_ref(const std::optional<CellRange>& range, std::uint32_t last_row)
 {
-    if (!range || range->first_row == 0 || range->last_row + 1 != last_row)
+    if (!range || range->empty() || range->last_row + 1 != last_row)
         return std::nullopt;
-    CellBlock grown = *range;
+    CellRange grown = *range;
     grown.last_row = last_row;
-    return block_ref(grown);
+    return grown.ref();
 }
 
 class DefinedNameReader : public xml::Handler {
@@ -146,24 +141,6 @@ private:
 
 }  // namespace
 
-std::optional<CellBlock> parse_block(std::string_view ref)
-{
-    const auto colon = ref.find(':');
-    auto first = parse_cell_reference(ref.substr(0, colon));
-    auto last = colon == std::string_view::npos ? first : parse_cell_reference(ref.substr(colon + 1));
-    if (!first || !last || first->row > last->row || first->column > last->column)
-        return std::nullopt;
-    return CellBlock{first->row, first->column, last->row, last->column};
-}
-
-std::string block_ref(const CellBlock& block)
-{
-    std::string ref = cell_name(block.first_row, block.first_column);
-    if (block.first_row != block.last_row || block.first_column != block.last_column)
-        ref += ":" + cell_name(block.last_row, block.last_column);
-    return ref;
-}
-
 TablePart read_table(std::string_view xml, const std::string& part_name)
 {
     TableReader reader;
@@ -180,55 +157,19 @@ std::string grow_table(std::string_view xml, const std::string& part_name, std::
         parser.parse(xml);
     }
     std::vector<Splice> splices;
-    auto grow = [&](xml::TagSpan tag, const std::optional<CellBlock>& range) {
+    auto grow = [&](xml::TagSpan tag, const std::optional<CellRange>& range) {
         auto ref = grown_ref(range, last_row);
         if (!ref)
             return;
         std::string_view start_tag = xml.substr(tag.begin, tag.length);
-        if (auto changed = with_attribute(start_tag, "ref", *ref))
+        if (auto changed = xml::with_attribute(start_tag, "ref", *ref))
             splices.push_back({tag.begin, tag.end(), *changed});
     };
-    if (reader.table.range.first_row != 0)
+    if (!reader.table.range.empty())
         grow(reader.table_tag, reader.table.range);
     if (reader.has_filter)
         grow(reader.filter_tag, reader.filter_range);
     return spliced(xml, splices);
-}
-
-std::optional<std::string> with_attribute(std::string_view tag, std::string_view name, std::string_view value)
-{
-    // The tag came through the XML parser, so it is well formed: a name, then name="value" or
-    // name='value' pairs separated by white space.
-    std::size_t at = 1;
-    while (at < tag.size() && !is_xml_space(tag[at]) && tag[at] != '>' && tag[at] != '/')
-        ++at;
-    while (at < tag.size()) {
-        while (at < tag.size() && is_xml_space(tag[at]))
-            ++at;
-        const std::size_t name_begin = at;
-        while (at < tag.size() && tag[at] != '=' && !is_xml_space(tag[at]) && tag[at] != '>' && tag[at] != '/')
-            ++at;
-        const std::string_view attribute = tag.substr(name_begin, at - name_begin);
-        if (attribute.empty())
-            return std::nullopt;
-        while (at < tag.size() && (is_xml_space(tag[at]) || tag[at] == '='))
-            ++at;
-        if (at >= tag.size())
-            return std::nullopt;
-        const char quote = tag[at];
-        const std::size_t value_begin = at + 1;
-        const std::size_t value_end = tag.find(quote, value_begin);
-        if (value_end == std::string_view::npos)
-            return std::nullopt;
-        if (attribute == name) {
-            std::string changed(tag.substr(0, value_begin));
-            xml::append_escaped(changed, value);
-            changed.append(tag.substr(value_end));
-            return changed;
-        }
-        at = value_end + 1;
-    }
-    return std::nullopt;
 }
 
 std::optional<std::string> grow_filter_name(std::string_view workbook_xml, const std::string& part_name,
@@ -253,7 +194,7 @@ std::optional<std::string> grow_filter_name(std::string_view workbook_xml, const
         if (c != '$')
             plain += c;
     }
-    auto range = parse_block(plain);
+    auto range = parse_range(plain);
     if (!range || range->last_row + 1 != last_row)
         return std::nullopt;
     std::size_t digits = area.size();

@@ -8,6 +8,8 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "xlsx/content_types.h"
+#include "xlsx/decimal.h"
 #include "xlsx/error.h"
 #include "xlsx/relationships.h"
 #include "xlsx/shared_strings.h"
@@ -18,8 +20,6 @@
 namespace xlsx {
 
 namespace {
-
-constexpr const char* content_types_part = "[Content_Types].xml";
 
 struct SheetEntry {
     std::string name;
@@ -38,8 +38,7 @@ public:
         ++depth_;
         auto name = xml::local_name(qname);
         if (depth_ == 2 && name == "workbookPr") {
-            auto v = attrs.get("date1904").value_or("");
-            date1904 = v == "1" || v == "true";
+            date1904 = xml::is_true(attrs.get("date1904").value_or(""));
         } else if (depth_ == 3 && name == "workbookView" && !seen_view_) {
             seen_view_ = true;
             if (auto tab = attrs.get("activeTab"))
@@ -57,15 +56,8 @@ private:
 
 std::size_t active_index(const std::optional<std::string>& tab, std::size_t sheet_count)
 {
-    if (!tab)
-        return 0;
-    std::size_t value = 0;
-    for (char c : *tab) {
-        if (c < '0' || c > '9' || value > sheet_count)
-            return 0;
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-    }
-    return value < sheet_count ? value : 0;
+    auto index = tab ? parse_decimal(*tab) : std::nullopt;
+    return index && *index < sheet_count ? *index : 0;
 }
 
 const Relationship* find_by_id(const std::vector<Relationship>& rels, std::string_view id)
@@ -84,22 +76,6 @@ const Relationship* find_by_type(const std::vector<Relationship>& rels, std::str
             return &r;
     }
     return nullptr;
-}
-
-bool same_part(std::string_view a, std::string_view b)
-{
-    if (!a.empty() && a.front() == '/')
-        a.remove_prefix(1);
-    if (!b.empty() && b.front() == '/')
-        b.remove_prefix(1);
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 std::string read_whole_file(const std::string& path)
@@ -227,18 +203,14 @@ const Worksheet& Workbook::active_sheet() const
     return *impl_->sheet;
 }
 
-const std::string& Workbook::label() const
-{
-    return impl_->label;
-}
-
 std::string Workbook::to_bytes() const
 {
     const Impl& impl = *impl_;
     const Worksheet& sheet = *impl.sheet;
     std::map<std::string, std::vector<std::string_view>> replaced;
     std::set<std::string> removed;
-    replaced[sheet.part_name()] = sheet.edited_pieces();
+    if (sheet.changed())
+        replaced[sheet.part_name()] = sheet.edited_pieces();
     std::string relationships, content_types;
 
     // A replaced formula leaves the calculation chain pointing at a cell without one; spreadsheet
@@ -253,12 +225,8 @@ std::string Workbook::to_bytes() const
             });
         replaced[impl.workbook_rels_part] = {relationships};
         if (impl.package->has(content_types_part)) {
-            content_types = remove_child_elements(
-                impl.package->read(content_types_part), impl.label + ": " + content_types_part,
-                [&](std::string_view qname, const xml::Attributes& attrs) {
-                    return xml::local_name(qname) == "Override" &&
-                           same_part(attrs.get("PartName").value_or(""), chain.target);
-                });
+            content_types = content_types_without(impl.package->read(content_types_part),
+                                                  impl.label + ": " + content_types_part, chain.target);
             replaced[content_types_part] = {content_types};
         }
     }

@@ -25,7 +25,6 @@ public:
 
     Worksheet& active_sheet();
     const Worksheet& active_sheet() const;
-    const std::string& label() const;
 
     // The workbook's bytes with the sheet's edits applied. Every part the edits do not touch is
     // copied as it was, compressed data included. The same input and edits give the same bytes.

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,30 +15,20 @@ namespace xlsx {
 class Package;
 class SharedStrings;
 class Styles;
+class SheetReader;
+class SheetEditor;
+struct SheetLayout;
 
 enum class CellKind { none, number, text, boolean, error, iso_date };
 
 // One cell as read from the sheet, with what is needed to render its value.
 struct Cell {
-    // The cell's markup as written, from which its value is read.
-    struct Markup {
-        std::string type;  // the t attribute
-        std::string style;  // the s attribute
-        bool has_style = false;
-        bool has_value = false;   // a <v> element
-        bool has_inline = false;  // an <is> element
-        std::string value;        // the text of <v>
-        std::string inline_text;  // the texts of <is>, phonetic runs left out
-    };
-
     std::uint32_t column = 0;
-    Markup markup;
     CellKind kind = CellKind::none;
     std::string text;     // text value, error code ("#N/A") or ISO date
     double number = 0;    // number value; 1 or 0 for a boolean
     NumberKind number_kind = NumberKind::plain;  // from the cell's style
     bool date1904 = false;
-    bool has_formula = false;
     // The cell holds a value or a formula; a styled empty cell does not. Known even for a cell
     // whose value a scan was told to leave unread.
     bool used = false;
@@ -47,17 +37,33 @@ struct Cell {
     bool in_use() const { return used; }
 };
 
-class CellReader;
-
 struct Row {
     std::uint32_t number = 0;
     std::vector<Cell> cells;  // document order, styled empty cells included
 
     const Cell* find(std::uint32_t column) const;
-    // Reads the values a scan with `only_column` left unread. Only during the visit.
+    // Reads the values a scan left unread (see ColumnsToRead). Only during the visit.
     void read_values();
 
-    CellReader* reader = nullptr;
+private:
+    friend class SheetReader;
+    const SheetReader* reader_ = nullptr;  // the scan visiting this row
+};
+
+// Which cells a scan reads the values of. The others come without their values; their
+// in_use() still holds.
+class ColumnsToRead {
+public:
+    static constexpr ColumnsToRead all() { return {1, std::numeric_limits<std::uint32_t>::max()}; }
+    static constexpr ColumnsToRead only(std::uint32_t column) { return {column, column}; }
+    // The sheet's layout alone.
+    static constexpr ColumnsToRead none() { return {1, 0}; }
+
+    bool includes(std::uint32_t column) const { return column >= first_ && column <= last_; }
+
+private:
+    constexpr ColumnsToRead(std::uint32_t first, std::uint32_t last) : first_(first), last_(last) {}
+    std::uint32_t first_, last_;
 };
 
 // A value to put into a cell.
@@ -67,10 +73,6 @@ struct CellWrite {
     Kind kind = Kind::text;
     std::string value;  // the text, or a number's decimal digits
 };
-
-struct SheetIndex;
-struct RowElement;
-struct RowDetail;
 
 // The active worksheet of a loaded workbook. Reads stream over the sheet XML; writes are
 // collected as edits of that XML and applied when the workbook is saved, so everything the
@@ -85,10 +87,9 @@ public:
     Worksheet& operator=(Worksheet&&) noexcept;
 
     // Visits the rows in sheet order until `visit` returns false, reading the sheet no further
-    // than that. Returns true when every row was visited. With `only_column`, other cells come
-    // without their values (their in_use() still holds). Throws xlsx::Error for malformed XML
-    // or cell data.
-    bool scan(const std::function<bool(Row&)>& visit, std::uint32_t only_column = 0) const;
+    // than that. Returns true when every row was visited. Only the cells of `columns` come with
+    // their values. Throws xlsx::Error for malformed XML or cell data.
+    bool scan(const std::function<bool(Row&)>& visit, ColumnsToRead columns = ColumnsToRead::all()) const;
 
     // The last row and column holding a value or a formula; 0 when the sheet has none.
     std::uint32_t last_row_in_use() const;
@@ -102,21 +103,14 @@ public:
     // True when a write replaced a formula (calculation chains must then be dropped).
     bool removed_formula() const;
     const std::string& part_name() const { return part_name_; }
-    // The sheet XML as loaded.
-    const std::string& original_xml() const;
     // The sheet XML with every write applied, as pieces to be joined in order; they point into
     // this sheet and stay valid while it is unchanged.
     std::vector<std::string_view> edited_pieces() const;
-    std::string edited_xml() const;
 
 private:
-    const SheetIndex& index() const;
-    RowDetail read_row_detail(const RowElement& element) const;
-    void write_into_row(const RowElement& element, std::uint32_t row, const std::vector<CellWrite>& sorted);
-    void insert_row(std::uint32_t row, const std::vector<CellWrite>& sorted);
-    void promote_shared_formula(const std::string& group, const std::string& formula, const std::string& ref,
-                                std::uint32_t master_row, std::uint32_t master_column,
-                                const std::set<std::uint32_t>& overwritten);
+    // The sheet XML as loaded.
+    const std::string& original_xml() const;
+    const SheetLayout& layout() const;
 
     const Package* package_;
     std::string part_name_;
@@ -125,9 +119,8 @@ private:
     const SharedStrings* strings_;
     const Styles* styles_;
     bool date1904_;
-    mutable std::unique_ptr<SheetIndex> index_;
-    struct Edits;
-    std::unique_ptr<Edits> edits_;
+    mutable std::unique_ptr<SheetLayout> layout_;
+    std::unique_ptr<SheetEditor> editor_;
 };
 
 }  // namespace xlsx

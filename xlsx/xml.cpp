@@ -138,4 +138,40 @@ void append_escaped(std::string& out, std::string_view text)
     }
 }
 
+std::optional<std::string> with_attribute(std::string_view tag, std::string_view name, std::string_view value)
+{
+    // The tag came through the XML parser, so it is well formed: a name, then name="value" or
+    // name='value' pairs separated by white space.
+    std::size_t at = 1;
+    while (at < tag.size() && !is_space(tag[at]) && tag[at] != '>' && tag[at] != '/')
+        ++at;
+    while (at < tag.size()) {
+        while (at < tag.size() && is_space(tag[at]))
+            ++at;
+        const std::size_t name_begin = at;
+        while (at < tag.size() && tag[at] != '=' && !is_space(tag[at]) && tag[at] != '>' && tag[at] != '/')
+            ++at;
+        const std::string_view attribute = tag.substr(name_begin, at - name_begin);
+        if (attribute.empty())
+            return std::nullopt;
+        while (at < tag.size() && (is_space(tag[at]) || tag[at] == '='))
+            ++at;
+        if (at >= tag.size())
+            return std::nullopt;
+        const char quote = tag[at];
+        const std::size_t value_begin = at + 1;
+        const std::size_t value_end = tag.find(quote, value_begin);
+        if (value_end == std::string_view::npos)
+            return std::nullopt;
+        if (attribute == name) {
+            std::string changed(tag.substr(0, value_begin));
+            append_escaped(changed, value);
+            changed.append(tag.substr(value_end));
+            return changed;
+        }
+        at = value_end + 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace xlsx::xml

@@ -73,6 +73,32 @@ private:
     bool saw_doctype_ = false;
 };
 
+// XML's white space: space, tab, line feed and carriage return.
+inline bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// `text` without the white space around it.
+inline std::string_view trim_space(std::string_view text)
+{
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A boolean attribute's value: "1" or "true" hold, anything else does not.
+inline bool is_true(std::string_view value)
+{
+    return value == "1" || value == "true";
+}
+
+// A start tag as the parser passed it, with the value of attribute `name` (exactly as written)
+// replaced and its quoting kept; nullopt when the tag has no such attribute.
+std::optional<std::string> with_attribute(std::string_view start_tag, std::string_view name, std::string_view value);
+
 // Escapes text for element content or an attribute value.
 void append_escaped(std::string& out, std::string_view text);
 

@@ -29,6 +29,15 @@ std::string normalised(std::string_view part)
     return name;
 }
 
+}  // namespace
+
+bool same_part_name(std::string_view a, std::string_view b)
+{
+    return normalised(a) == normalised(b);
+}
+
+namespace {
+
 std::string error_text(zip_error_t* error)
 {
     std::string text = zip_error_strerror(error);

@@ -21,6 +21,9 @@ inline constexpr std::uint64_t ratio_check_threshold = 100ull << 10;
 
 class Package;
 
+// Part names compare case-insensitively, with or without their leading "/".
+bool same_part_name(std::string_view a, std::string_view b);
+
 // Reads one part's uncompressed bytes piece by piece, so a reader can stop early.
 class PartStream {
 public:

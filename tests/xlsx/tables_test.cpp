@@ -1,4 +1,5 @@
 #include "xlsx/tables.h"
+#include "xlsx/xml.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ const std::string table_xml =
 TEST(Tables, ReadsRangeTotalsAndCalculatedColumns)
 {
     const xlsx::TablePart table = xlsx::read_table(table_xml, "xl/tables/table1.xml");
-    EXPECT_EQ(xlsx::block_ref(table.range), "A1:H6");
+    EXPECT_EQ(table.range.ref(), "A1:H6");
     EXPECT_FALSE(table.has_totals_row);
     ASSERT_EQ(table.calculated_columns.size(), 1u);
     EXPECT_EQ(table.calculated_columns[0].column, 8u);
@@ -52,7 +53,7 @@ TEST(Tables, ReplacesOneAttributeKeepingEverythingElse)
         {R"(<table displayref="A1:B2"/>)", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(xlsx::with_attribute(c.tag, "ref", "A1:B3"), c.expected) << c.tag;
+        EXPECT_EQ(xlsx::xml::with_attribute(c.tag, "ref", "A1:B3"), c.expected) << c.tag;
 }
 
 TEST(Tables, GrowsTheSheetsHiddenFilterRange)

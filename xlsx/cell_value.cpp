@@ -1,0 +1,101 @@
+#include "xlsx/cell_value.h"
+
+#include <charconv>
+
+#include "xlsx/shared_strings.h"
+#include "xlsx/styles.h"
+#include "xlsx/text_escape.h"
+
+namespace xlsx {
+
+namespace {
+
+[[noreturn]] void missing_shared_string(const CellPlace& place, std::string_view index)
+{
+    throw Error(ErrorKind::bad_cell, place.describe() + ": shared string " + std::string(index) + " does not exist");
+}
+
+}  // namespace
+
+std::string CellPlace::describe() const
+{
+    return part_name + " " + cell_name(row, column);
+}
+
+bool holds_value_or_formula(const CellMarkup& m)
+{
+    if (m.has_formula)
+        return true;
+    if (m.type == "inlineStr")
+        return m.has_inline || m.has_value;
+    if (!m.has_value)
+        return false;
+    return m.type == "str" || m.type == "e" || !xml::trim_space(m.value).empty();
+}
+
+void check_shared_string(const CellMarkup& m, const SharedStrings& strings, const CellPlace& place)
+{
+    auto raw = xml::trim_space(m.value);
+    if (!strings.has(parse_index(raw, [&] { return place.describe(); })))
+        missing_shared_string(place, raw);
+}
+
+void read_cell_value(const CellMarkup& m, const CellSources& sources, const CellPlace& place, Cell& cell)
+{
+    cell.kind = CellKind::none;
+    cell.number_kind = NumberKind::plain;
+    cell.date1904 = sources.date1904;
+    cell.number = 0;
+    cell.text.clear();
+    if (m.type == "inlineStr") {
+        if (m.has_inline || m.has_value) {
+            cell.kind = CellKind::text;
+            cell.text = decode_escapes(m.has_inline ? m.inline_text : m.value);
+        }
+        return;
+    }
+    if (!m.has_value)
+        return;
+    if (m.type == "str") {
+        cell.kind = CellKind::text;
+        cell.text = decode_escapes(m.value);
+        return;
+    }
+    if (m.type == "e") {
+        cell.kind = CellKind::error;
+        cell.text = m.value;
+        return;
+    }
+    auto raw = xml::trim_space(m.value);
+    if (raw.empty())
+        return;
+    if (m.type == "s") {
+        const std::string* text = sources.strings->at(parse_index(raw, [&] { return place.describe(); }));
+        if (!text)
+            missing_shared_string(place, raw);
+        cell.kind = CellKind::text;
+        cell.text = *text;
+    } else if (m.type == "b") {
+        cell.kind = CellKind::boolean;
+        cell.number = xml::is_true(raw) ? 1 : 0;
+    } else if (m.type == "d") {
+        cell.kind = CellKind::iso_date;
+        cell.text = std::string(raw);
+    } else if (m.type.empty() || m.type == "n") {
+        double number = 0;
+        if (raw.front() == '+')
+            raw.remove_prefix(1);
+        auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), number);
+        if (ec != std::errc() || end != raw.data() + raw.size())
+            throw Error(ErrorKind::bad_cell, place.describe() + ": \"" + std::string(raw) + "\" is not a number");
+        cell.kind = CellKind::number;
+        cell.number = number;
+        if (m.has_style)
+            cell.number_kind =
+                sources.styles->kind_of(parse_index(m.style, [&] { return place.describe() + " style"; }));
+    } else {
+        throw Error(ErrorKind::bad_cell, place.describe() + ": unknown cell type \"" + m.type + "\"");
+    }
+}
+
+}  // namespace xlsx

@@ -1,0 +1,259 @@
+#include "xlsx/sheet_editor.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include "xlsx/error.h"
+#include "xlsx/formula_shift.h"
+#include "xlsx/row_detail_reader.h"
+#include "xlsx/text_escape.h"
+#include "xlsx/xml.h"
+
+namespace xlsx {
+
+namespace {
+
+std::string cell_xml(const std::string& prefix, std::uint32_t row, const CellWrite& write, const std::string& style)
+{
+    std::string out = "<" + prefix + "c r=\"" + cell_name(row, write.column) + "\"";
+    if (!style.empty()) {
+        out += " s=\"";
+        xml::append_escaped(out, style);
+        out += "\"";
+    }
+    if (write.kind == CellWrite::Kind::number) {
+        out += "><" + prefix + "v>";
+        xml::append_escaped(out, write.value);
+        out += "</" + prefix + "v></" + prefix + "c>";
+        return out;
+    }
+    std::string text = encode_escapes(write.value);
+    bool preserve = !text.empty() && (xml::is_space(text.front()) || xml::is_space(text.back()));
+    out += " t=\"inlineStr\"><" + prefix + "is><" + prefix + "t";
+    if (preserve)
+        out += " xml:space=\"preserve\"";
+    out += ">";
+    xml::append_escaped(out, text);
+    out += "</" + prefix + "t></" + prefix + "is></" + prefix + "c>";
+    return out;
+}
+
+// "3:7" widened to take in [first, last]; nullopt when it already does or is not two numbers.
+std::optional<std::string> widened_spans(std::string_view spans, std::uint32_t first, std::uint32_t last)
+{
+    auto colon = spans.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    auto low = parse_decimal(spans.substr(0, colon));
+    auto high = parse_decimal(spans.substr(colon + 1));
+    if (!low || !high || (first >= *low && last <= *high))
+        return std::nullopt;
+    return std::to_string(std::min(*low, first)) + ":" + std::to_string(std::max(*high, last));
+}
+
+// "<row r='5'/>" -> "<row r='5'>" ; the tag's name, for the end tag to match.
+std::pair<std::string, std::string> opened(std::string_view empty_tag)
+{
+    std::string_view open = empty_tag.substr(0, empty_tag.rfind('/'));
+    while (!open.empty() && xml::is_space(open.back()))
+        open.remove_suffix(1);
+    auto name_end = std::find_if(open.begin() + 1, open.end(), xml::is_space);
+    std::string qname(open.begin() + 1, name_end);
+    return {std::string(open) + ">", qname};
+}
+
+}  // namespace
+
+void SheetEditor::write_cells(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& cells)
+{
+    const SheetLayout& layout = sheet.layout;
+    if (!layout.utf8)
+        throw Error(ErrorKind::sheet_not_editable, sheet.part_name + ": only UTF-8 sheets can be changed");
+    if (!layout.has_sheet_data)
+        throw Error(ErrorKind::sheet_not_editable, sheet.part_name + ": the sheet has no cell table");
+    if (row == 0 || row > max_rows)
+        throw Error(ErrorKind::sheet_full, sheet.part_name + ": row " + std::to_string(row) + " is beyond the sheet");
+    if (cells.empty())
+        return;
+    if (!rows_written_.insert(row).second)
+        throw std::logic_error("a row may be written once per load");
+
+    std::vector<CellWrite> sorted = cells;
+    std::sort(sorted.begin(), sorted.end(), [](const CellWrite& a, const CellWrite& b) { return a.column < b.column; });
+    if (const RowElement* element = layout.find_row(row))
+        write_into_row(sheet, *element, row, sorted);
+    else
+        insert_row(sheet, row, sorted);
+    for (const auto& w : sorted)
+        written_.add(row, w.column);
+    update_dimension(layout);
+}
+
+// The dimension is made when writing, not when the pieces are asked for, so that asking again
+// leaves earlier pieces valid.
+void SheetEditor::update_dimension(const SheetLayout& layout)
+{
+    if (!layout.dimension)
+        return;
+    CellRange used = written_;
+    if (layout.first_row != 0) {
+        used.add(layout.first_row, layout.first_column);
+        used.add(layout.last_row, layout.last_column);
+    }
+    dimension_ = Splice{layout.dimension->begin, layout.dimension->end,
+                        "<" + layout.dimension_qname + " ref=\"" + used.ref() + "\"/>"};
+}
+
+void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& element, std::uint32_t row,
+                                 const std::vector<CellWrite>& sorted)
+{
+    const SheetLayout& layout = sheet.layout;
+    const std::string& p = layout.prefix;
+    RowDetail detail = read_row_detail(sheet.xml, element, sheet.part_name, sheet.sources);
+    const std::uint64_t base = element.element.begin;
+    struct Master {
+        std::string group, formula, ref;
+        std::uint32_t column;
+    };
+    std::vector<Master> masters;
+    std::set<std::uint32_t> overwritten;
+
+    // New cells go before the first existing cell to their right, or at the end of the row.
+    std::map<std::uint64_t, std::string> inserts;
+    for (const auto& w : sorted) {
+        auto slot = std::find_if(detail.cells.begin(), detail.cells.end(),
+                                 [&](const CellSlot& s) { return s.column == w.column; });
+        if (slot != detail.cells.end()) {
+            splices_.push_back({base + slot->element.begin, base + slot->element.end,
+                                cell_xml(p, row, w, slot->style.value_or(""))});
+            overwritten.insert(w.column);
+            if (slot->has_formula) {
+                removed_formula_ = true;
+                if (slot->formula_type == "shared" && slot->formula_group && slot->formula_ref)
+                    masters.push_back({*slot->formula_group, slot->formula_text, *slot->formula_ref, slot->column});
+            }
+            continue;
+        }
+        auto right = std::find_if(detail.cells.begin(), detail.cells.end(),
+                                  [&](const CellSlot& s) { return s.column > w.column; });
+        std::uint64_t at = right != detail.cells.end() ? right->element.begin
+                           : detail.end_tag                ? detail.end_tag->begin
+                                                           : detail.start_tag_length;
+        inserts[at] += cell_xml(p, row, w, layout.style_for_new_cell(detail.style, w.column));
+    }
+
+    std::string_view start_tag = sheet.xml.substr(base, detail.start_tag_length);
+    std::string new_start(start_tag);
+    if (detail.spans) {
+        if (auto spans = widened_spans(*detail.spans, sorted.front().column, sorted.back().column))
+            new_start = xml::with_attribute(new_start, "spans", *spans).value_or(new_start);
+    }
+    if (!detail.end_tag) {
+        // <row .../> becomes <row ...>cells</row>.
+        auto [open, qname] = opened(new_start);
+        std::string content;
+        for (auto& [at, text] : inserts)
+            content += text;
+        splices_.push_back({base, base + start_tag.size(), open + content + "</" + qname + ">"});
+    } else {
+        if (new_start != start_tag)
+            splices_.push_back({base, base + start_tag.size(), new_start});
+        for (auto& [at, text] : inserts)
+            splices_.push_back({base + at, base + at, std::move(text)});
+    }
+    for (const auto& m : masters)
+        promote_shared_formula(sheet, m.group, m.formula, m.ref, row, m.column, overwritten);
+}
+
+void SheetEditor::insert_row(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& sorted)
+{
+    const SheetLayout& layout = sheet.layout;
+    const std::string& p = layout.prefix;
+    std::string content;
+    for (const auto& w : sorted)
+        content += cell_xml(p, row, w, layout.style_for_new_cell(std::nullopt, w.column));
+    std::string element = "<" + p + "row r=\"" + std::to_string(row) + "\">" + content + "</" + p + "row>";
+    auto next =
+        std::find_if(layout.rows.begin(), layout.rows.end(), [&](const RowElement& r) { return r.number > row; });
+    if (next != layout.rows.end()) {
+        splices_.push_back({next->element.begin, next->element.begin, std::move(element)});
+    } else if (layout.sheet_data_empty_tag) {
+        auto [open, qname] =
+            opened(sheet.xml.substr(layout.sheet_data.begin, layout.sheet_data.end - layout.sheet_data.begin));
+        splices_.push_back({layout.sheet_data.begin, layout.sheet_data.end, open + element + "</" + qname + ">"});
+    } else {
+        splices_.push_back({layout.sheet_data_end_tag, layout.sheet_data_end_tag, std::move(element)});
+    }
+}
+
+// Overwriting the cell that holds a shared formula would leave the cells sharing it without a
+// formula; the first of them takes the formula over, moved to its own position.
+void SheetEditor::promote_shared_formula(const LoadedSheet& sheet, const std::string& group,
+                                         const std::string& formula, const std::string& ref,
+                                         std::uint32_t master_row, std::uint32_t master_column,
+                                         const std::set<std::uint32_t>& overwritten)
+{
+    auto range = parse_range(ref);
+    if (!range)
+        return;
+    struct Follower {
+        std::uint64_t begin, end;
+        std::uint32_t row, column;
+    };
+    std::vector<Follower> followers;
+    CellRange remaining;
+    for (const auto& r : sheet.layout.rows) {
+        if (r.number < range->first_row || r.number > range->last_row)
+            continue;
+        RowDetail detail = read_row_detail(sheet.xml, r, sheet.part_name, sheet.sources);
+        for (const auto& slot : detail.cells) {
+            bool follows = slot.has_formula && slot.formula_type == "shared" && slot.formula_group == group &&
+                           !slot.formula_ref;
+            if (!follows || (r.number == master_row && overwritten.count(slot.column)))
+                continue;
+            followers.push_back({r.element.begin + slot.formula.begin, r.element.begin + slot.formula.end, r.number,
+                                 slot.column});
+            remaining.add(r.number, slot.column);
+        }
+    }
+    if (followers.empty())
+        return;
+    const Follower& heir = followers.front();
+    const std::string f = sheet.layout.prefix + "f";
+    std::string text = "<" + f + " t=\"shared\" ref=\"" + remaining.ref() + "\" si=\"";
+    xml::append_escaped(text, group);
+    text += "\">";
+    xml::append_escaped(text, shift_formula(formula, static_cast<int>(heir.row) - static_cast<int>(master_row),
+                                            static_cast<int>(heir.column) - static_cast<int>(master_column)));
+    text += "</" + f + ">";
+    splices_.push_back({heir.begin, heir.end, std::move(text)});
+}
+
+std::vector<std::string_view> SheetEditor::pieces(std::string_view original) const
+{
+    if (!changed())
+        return {original};
+    std::vector<const Splice*> splices;
+    for (const auto& splice : splices_)
+        splices.push_back(&splice);
+    if (dimension_)
+        splices.push_back(&*dimension_);
+    // An insertion at the start of a replaced range belongs before the replacement.
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice* a, const Splice* b) {
+        return a->begin != b->begin ? a->begin < b->begin : a->end < b->end;
+    });
+    std::vector<std::string_view> pieces;
+    std::uint64_t at = 0;
+    for (const Splice* s : splices) {
+        if (s->begin < at)
+            throw std::logic_error("overlapping sheet edits");
+        pieces.push_back(original.substr(at, s->begin - at));
+        pieces.push_back(s->text);
+        at = s->end;
+    }
+    pieces.push_back(original.substr(at));
+    return pieces;
+}
+
+}  // namespace xlsx

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Where things stand in a sheet's XML, found by one full scan and kept for edits and for the
+// sheet's size. Not part of the library's interface.
+namespace xlsx {
+
+// Bytes [begin, end) of a text.
+struct ByteRange {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+};
+
+// Where a <row> element stands in the sheet XML.
+struct RowElement {
+    std::uint32_t number = 0;
+    ByteRange element;
+    bool in_use = false;  // a cell of it holds a value or a formula
+};
+
+struct SheetLayout {
+    std::vector<RowElement> rows;  // sheet order
+    std::string prefix;  // namespace prefix of the sheet's elements, with its ":"
+    bool has_sheet_data = false;
+    ByteRange sheet_data;
+    bool sheet_data_empty_tag = false;      // written <sheetData/>
+    std::uint64_t sheet_data_end_tag = 0;  // where </sheetData> begins
+    std::optional<ByteRange> dimension;
+    std::string dimension_qname;
+    // The rows and columns holding a value or a formula; 0 when there are none.
+    std::uint32_t first_row = 0, last_row = 0, first_column = 0, last_column = 0;
+    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> column_styles;  // [min,max] -> s
+    bool utf8 = true;  // the XML is written in UTF-8
+
+    const RowElement* find_row(std::uint32_t number) const;
+    // The style a new cell in `column` takes: its row's (`row_style`, when the row has one),
+    // else its column's; empty for none.
+    std::string style_for_new_cell(const std::optional<std::string>& row_style, std::uint32_t column) const;
+};
+
+}  // namespace xlsx
