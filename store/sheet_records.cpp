@@ -98,8 +98,7 @@ xlsx::Workbook load()
 void append(xlsx::Workbook& workbook, const record& r)
 {
     try {
-        xlsx::Worksheet& sheet = workbook.active_sheet();
-        sheet.write_cells(sheet.last_row_in_use() + 1, cells_of(r, true));
+        workbook.append_row(cells_of(r, true));
     } catch (const xlsx::Error& e) {
         throw store_error(Step::change, e);
     }

@@ -33,6 +33,19 @@ bool holds_value_or_formula(const CellMarkup& m)
     return m.type == "str" || m.type == "e" || !xml::trim_space(m.value).empty();
 }
 
+bool shows_something(const CellMarkup& m)
+{
+    if (m.has_formula)
+        return !m.has_value || !(m.type == "str" && m.value.empty());
+    if (m.type == "inlineStr")
+        return m.has_inline ? !m.inline_text.empty() : m.has_value && !m.value.empty();
+    if (!m.has_value)
+        return false;
+    if (m.type == "str")
+        return !m.value.empty();
+    return m.type == "e" || !xml::trim_space(m.value).empty();
+}
+
 void check_shared_string(const CellMarkup& m, const SharedStrings& strings, const CellPlace& place)
 {
     auto raw = xml::trim_space(m.value);

@@ -31,6 +31,12 @@ struct CellPlace {
 // cell does not.
 bool holds_value_or_formula(const CellMarkup& markup);
 
+// Whether the cell shows something, read from its markup alone: not an empty text, and not a
+// formula whose cached result is an empty text. A formula without a cached result shows (its
+// result is not known), and so does a shared string: the tables spreadsheet programs write
+// hold no empty texts, and looking would cost reading the whole table.
+bool shows_something(const CellMarkup& markup);
+
 // Sets `cell`'s kind, text, number and number kind from its markup. Throws xlsx::Error naming
 // `place` for a value that cannot be read: a shared string that does not exist, a number that
 // is not one, an unknown type.

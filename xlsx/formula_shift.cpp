@@ -115,6 +115,27 @@ std::string shift_formula(std::string_view f, int rows, int columns)
             i = end;
             continue;
         }
+        if (c == '[') {
+            // A structured reference to a table's columns ("[@氏名]", "T[[#This Row],[B2]]"),
+            // whose names are not cell references; "'" escapes a bracket inside a name.
+            std::size_t j = i;
+            int depth = 0;
+            while (j < f.size()) {
+                if (f[j] == '\'' && j + 1 < f.size()) {
+                    j += 2;
+                    continue;
+                }
+                if (f[j] == '[')
+                    ++depth;
+                else if (f[j] == ']' && --depth == 0)
+                    break;
+                ++j;
+            }
+            std::size_t end = j < f.size() ? j + 1 : f.size();
+            out.append(f.substr(i, end - i));
+            i = end;
+            continue;
+        }
         bool starts_token = i == 0 || !is_name_char(f[i - 1]);
         if (starts_token && (c == '$' || is_letter(c) || is_digit(c)) && shift_line_range(f, i, rows, columns, out))
             continue;

@@ -28,6 +28,15 @@ std::string cell_xml(const std::string& prefix, std::uint32_t row, const CellWri
         out += "</" + prefix + "v></" + prefix + "c>";
         return out;
     }
+    if (write.kind == CellWrite::Kind::formula || write.kind == CellWrite::Kind::array_formula) {
+        out += "><" + prefix + "f";
+        if (write.kind == CellWrite::Kind::array_formula)
+            out += " t=\"array\" ref=\"" + cell_name(row, write.column) + "\"";
+        out += ">";
+        xml::append_escaped(out, write.value);
+        out += "</" + prefix + "f></" + prefix + "c>";
+        return out;
+    }
     std::string text = encode_escapes(write.value);
     bool preserve = !text.empty() && (xml::is_space(text.front()) || xml::is_space(text.back()));
     out += " t=\"inlineStr\"><" + prefix + "is><" + prefix + "t";
@@ -90,6 +99,18 @@ void SheetEditor::write_cells(const LoadedSheet& sheet, std::uint32_t row, const
     update_dimension(layout);
 }
 
+void SheetEditor::grow_filter_over(std::string_view xml, const SheetLayout& layout, std::uint32_t row)
+{
+    const auto& range = layout.auto_filter_range;
+    if (!layout.auto_filter || !range || range->empty() || range->last_row + 1 != row)
+        return;
+    CellRange grown = *range;
+    grown.last_row = row;
+    const ByteRange tag = *layout.auto_filter;
+    if (auto changed = xml::with_attribute(xml.substr(tag.begin, tag.end - tag.begin), "ref", grown.ref()))
+        splices_.push_back({tag.begin, tag.end, std::move(*changed)});
+}
+
 // The dimension is made when writing, not when the pieces are asked for, so that asking again
 // leaves earlier pieces valid.
 void SheetEditor::update_dimension(const SheetLayout& layout)
@@ -97,9 +118,9 @@ void SheetEditor::update_dimension(const SheetLayout& layout)
     if (!layout.dimension)
         return;
     CellRange used = written_;
-    if (layout.first_row != 0) {
-        used.add(layout.first_row, layout.first_column);
-        used.add(layout.last_row, layout.last_column);
+    if (!layout.holding.empty()) {
+        used.add(layout.holding.first_row, layout.holding.first_column);
+        used.add(layout.holding.last_row, layout.holding.last_column);
     }
     dimension_ = Splice{layout.dimension->begin, layout.dimension->end,
                         "<" + layout.dimension_qname + " ref=\"" + used.ref() + "\"/>"};

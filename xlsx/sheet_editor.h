@@ -32,6 +32,9 @@ public:
     // See Worksheet::write_cells.
     void write_cells(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& cells);
 
+    // See Worksheet::grow_filter_over.
+    void grow_filter_over(std::string_view xml, const SheetLayout& layout, std::uint32_t row);
+
     bool changed() const { return !splices_.empty(); }
     bool removed_formula() const { return removed_formula_; }
     // `original` with every splice applied, as pieces to be joined in order; they point into

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "xlsx/cell_reference.h"
+
 // Where things stand in a sheet's XML, found by one full scan and kept for edits and for the
 // sheet's size. Not part of the library's interface.
 namespace xlsx {
@@ -20,7 +22,7 @@ struct ByteRange {
 struct RowElement {
     std::uint32_t number = 0;
     ByteRange element;
-    bool in_use = false;  // a cell of it holds a value or a formula
+    bool in_use = false;  // a cell of it shows something
 };
 
 struct SheetLayout {
@@ -32,8 +34,13 @@ struct SheetLayout {
     std::uint64_t sheet_data_end_tag = 0;  // where </sheetData> begins
     std::optional<ByteRange> dimension;
     std::string dimension_qname;
-    // The rows and columns holding a value or a formula; 0 when there are none.
+    // The rows and columns in use, that is with a cell that shows something; 0 when none are.
     std::uint32_t first_row = 0, last_row = 0, first_column = 0, last_column = 0;
+    // Every cell holding a value or a formula, shown or not: what the sheet's dimension covers.
+    CellRange holding;
+    // The sheet's own <autoFilter> start tag and the range it filters.
+    std::optional<ByteRange> auto_filter;
+    std::optional<CellRange> auto_filter_range;
     std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> column_styles;  // [min,max] -> s
     bool utf8 = true;  // the XML is written in UTF-8
 

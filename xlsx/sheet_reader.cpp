@@ -71,6 +71,10 @@ void SheetReader::start_sheet_element(xml::Parser& parser, std::string_view qnam
         if (!layout.prefix.empty())
             layout.prefix += ':';
         layout.sheet_data = ByteRange{tag.begin, tag.end()};
+    } else if (depth_ == 2 && name == "autoFilter") {
+        layout.auto_filter = ByteRange{tag.begin, tag.end()};
+        if (auto ref = attrs.get("ref"))
+            layout.auto_filter_range = parse_range(*ref);
     } else if (depth_ == 2 && name == "dimension") {
         layout.dimension = ByteRange{tag.begin, tag.end()};
         layout.dimension_qname = std::string(qname);
@@ -103,6 +107,8 @@ void SheetReader::end_row(xml::Parser& parser, xml::TagSpan tag)
     row_.reader_ = this;
     bool in_use = false;
     for (const auto& cell : row_.cells) {
+        if (cell.used)
+            layout.holding.add(row_.number, cell.column);
         if (!cell.in_use())
             continue;
         in_use = true;
@@ -142,6 +148,7 @@ void SheetReader::end_cell()
     ++cell_count_;
     cell.kind = CellKind::none;
     cell.used = holds_value_or_formula(markup);
+    cell.shows = cell.used && shows_something(markup);
     CellPlace place{part_name_, row_.number, cell.column};
     if (columns_.includes(cell.column))
         read_cell_value(markup, sources_, place, cell);

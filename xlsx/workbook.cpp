@@ -1,5 +1,6 @@
 #include "xlsx/workbook.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +12,11 @@
 #include "xlsx/content_types.h"
 #include "xlsx/decimal.h"
 #include "xlsx/error.h"
+#include "xlsx/formula_shift.h"
 #include "xlsx/relationships.h"
 #include "xlsx/shared_strings.h"
 #include "xlsx/styles.h"
+#include "xlsx/tables.h"
 #include "xlsx/xml.h"
 #include "xlsx/zip_package.h"
 
@@ -123,6 +126,9 @@ struct Workbook::Impl {
     std::string workbook_rels_part;
     std::optional<Relationship> calc_chain;  // target resolved to a part name
     std::optional<Worksheet> sheet;
+    std::string workbook_part;
+    std::size_t sheet_index = 0;  // the active sheet's place in the workbook's list
+    std::map<std::string, std::string> grown_parts;  // tables and the workbook part, grown by a row
 };
 
 Workbook::Workbook() : impl_(std::make_unique<Impl>()) {}
@@ -160,7 +166,9 @@ Workbook Workbook::load_bytes(std::string bytes, const std::string& label)
     }
     if (workbook.sheets.empty())
         throw Error(ErrorKind::not_a_worksheet, label + ": the workbook has no sheets");
-    const SheetEntry& active = workbook.sheets[active_index(workbook.active_tab, workbook.sheets.size())];
+    impl.sheet_index = active_index(workbook.active_tab, workbook.sheets.size());
+    impl.workbook_part = workbook_part;
+    const SheetEntry& active = workbook.sheets[impl.sheet_index];
 
     impl.workbook_rels_part = relationships_part_of(workbook_part);
     auto workbook_rels = parse_relationships(read(impl.workbook_rels_part), in(impl.workbook_rels_part));
@@ -203,6 +211,50 @@ const Worksheet& Workbook::active_sheet() const
     return *impl_->sheet;
 }
 
+std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
+{
+    Impl& impl = *impl_;
+    Worksheet& sheet = *impl.sheet;
+    const Package& package = *impl.package;
+    const std::uint32_t row = sheet.last_row_in_use() + 1;
+    auto in = [&](const std::string& part) { return impl.label + ": " + part; };
+
+    std::map<std::string, std::string> grown;
+    const std::string sheet_rels = relationships_part_of(sheet.part_name());
+    if (package.has(sheet_rels)) {
+        for (const auto& r : parse_relationships(package.read(sheet_rels), in(sheet_rels))) {
+            const std::string part = resolve_target(sheet.part_name(), r.target);
+            if (!r.is("table") || r.external || !package.has(part))
+                continue;
+            const std::string xml = package.read(part);
+            const TablePart table = read_table(xml, in(part));
+            if (table.range.empty() || table.has_totals_row || table.range.last_row + 1 != row)
+                continue;
+            grown[part] = grow_table(xml, in(part), row);
+            const std::uint32_t first_data_row = table.range.first_row + (table.has_header_row ? 1 : 0);
+            for (const auto& calculated : table.calculated_columns) {
+                const bool written = std::any_of(cells.begin(), cells.end(),
+                                                 [&](const CellWrite& w) { return w.column == calculated.column; });
+                if (written)
+                    continue;
+                const auto kind = calculated.array ? CellWrite::Kind::array_formula : CellWrite::Kind::formula;
+                cells.push_back({calculated.column, kind,
+                                 shift_formula(calculated.formula, static_cast<int>(row - first_data_row), 0)});
+            }
+        }
+    }
+    if (auto workbook_xml =
+            grow_filter_name(package.read(impl.workbook_part), in(impl.workbook_part), impl.sheet_index, row))
+        grown[impl.workbook_part] = std::move(*workbook_xml);
+
+    // Written first: a row the sheet refuses leaves tables and filters as they were.
+    sheet.write_cells(row, cells);
+    sheet.grow_filter_over(row);
+    for (auto& [part, xml] : grown)
+        impl.grown_parts[part] = std::move(xml);
+    return row;
+}
+
 std::string Workbook::to_bytes() const
 {
     const Impl& impl = *impl_;
@@ -211,6 +263,8 @@ std::string Workbook::to_bytes() const
     std::set<std::string> removed;
     if (sheet.changed())
         replaced[sheet.part_name()] = sheet.edited_pieces();
+    for (const auto& [part, xml] : impl.grown_parts)
+        replaced[part] = {xml};
     std::string relationships, content_types;
 
     // A replaced formula leaves the calculation chain pointing at a cell without one; spreadsheet

@@ -104,6 +104,11 @@ void Worksheet::write_cells(std::uint32_t row, const std::vector<CellWrite>& cel
     editor_->write_cells(LoadedSheet{part_name_, original_xml(), sheet_layout, sources}, row, cells);
 }
 
+void Worksheet::grow_filter_over(std::uint32_t row)
+{
+    editor_->grow_filter_over(original_xml(), layout(), row);
+}
+
 bool Worksheet::changed() const
 {
     return editor_->changed();

@@ -32,9 +32,12 @@ struct Cell {
     // The cell holds a value or a formula; a styled empty cell does not. Known even for a cell
     // whose value a scan was told to leave unread.
     bool used = false;
+    // The cell shows something: a value other than an empty text, or a formula whose result is
+    // not an empty text (or is not known). Rows and columns are in use by such cells alone.
+    bool shows = false;
 
     bool has_value() const { return kind != CellKind::none; }
-    bool in_use() const { return used; }
+    bool in_use() const { return shows; }
 };
 
 struct Row {
@@ -68,10 +71,11 @@ private:
 
 // A value to put into a cell.
 struct CellWrite {
-    enum class Kind { text, number };
+    // A formula is written without a result, for the spreadsheet program to compute.
+    enum class Kind { text, number, formula, array_formula };
     std::uint32_t column = 0;
     Kind kind = Kind::text;
-    std::string value;  // the text, or a number's decimal digits
+    std::string value;  // the text, a number's decimal digits, or the formula without "="
 };
 
 // The active worksheet of a loaded workbook. Reads stream over the sheet XML; writes are
@@ -91,13 +95,16 @@ public:
     // their values. Throws xlsx::Error for malformed XML or cell data.
     bool scan(const std::function<bool(Row&)>& visit, ColumnsToRead columns = ColumnsToRead::all()) const;
 
-    // The last row and column holding a value or a formula; 0 when the sheet has none.
+    // The last row and column with a cell that shows something (Cell::in_use); 0 when the sheet
+    // has none.
     std::uint32_t last_row_in_use() const;
     std::uint32_t last_column_in_use() const;
 
     // Writes values into cells of one row. An existing cell keeps its style and loses its
     // formula; a missing cell or row is created in place.
     void write_cells(std::uint32_t row, const std::vector<CellWrite>& cells);
+    // Grows the sheet's AutoFilter over `row` when it ends on the row above.
+    void grow_filter_over(std::uint32_t row);
 
     bool changed() const;
     // True when a write replaced a formula (calculation chains must then be dropped).

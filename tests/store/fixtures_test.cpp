@@ -71,6 +71,14 @@ TEST_P(RealWorkbook, TakesARecordAndKeepsEverythingElse)
             if (lower(part) == lower(sheet_part))
                 continue;
             ASSERT_TRUE(after.count(part)) << part;
+            // A table or filter range that ended right above the new record grows over it: a
+            // range's last row changes, and nothing else in the part.
+            const bool may_grow = lower(part).find("tables/") != std::string::npos || lower(part).ends_with("workbook.xml");
+            if (may_grow && after.at(part).content != entry.content) {
+                EXPECT_LE(after.at(part).content.size(), entry.content.size() + 2) << part;
+                EXPECT_GE(after.at(part).content.size(), entry.content.size()) << part;
+                continue;
+            }
             EXPECT_EQ(after.at(part).compressed, entry.compressed) << part;
         }
         EXPECT_EQ(refused.count(name), 0u) << "expected a refusal";

@@ -24,6 +24,8 @@ void expect_shifts(const Case& c)
 TEST(FormulaShift, RelativePartsMoveAbsolutePartsStay)
 {
     const Case cases[] = {
+        {"[@B2]&Table1[[#This Row],[C3]]&C3", 1, 0, "[@B2]&Table1[[#This Row],[C3]]&C4"},  // column names stay
+        {"T['#x'[A1]]+A1", 1, 0, "T['#x'[A1]]+A2"},
         {"A1*2", 1, 0, "A2*2"},
         {"A1*2", 0, 0, "A1*2"},
         {"$A$1+B$2+$C3", 2, 1, "$A$1+C$2+$C5"},
