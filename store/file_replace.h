@@ -12,6 +12,11 @@
 
 namespace store {
 
+inline int open_file(const char* path, int flags, mode_t mode)
+{
+    return ::open(path, flags, mode);
+}
+
 // The operating-system calls a save makes, replaceable so tests can make any step fail or
 // behave as an unusual filesystem does (no hard links, no permission bits, ...).
 struct FileCalls {
@@ -23,7 +28,7 @@ struct FileCalls {
     int (*fchmod)(int fd, mode_t mode) = ::fchmod;
     int (*fchown)(int fd, uid_t owner, gid_t group) = ::fchown;
     int (*mkostemp)(char* name_pattern, int flags) = ::mkostemp;
-    int (*open)(const char* path, int flags, ...) = ::open;
+    int (*open)(const char* path, int flags, mode_t mode) = open_file;
 
     static const FileCalls& system();
     // The calls saves use by default: system() unless a ScopedFileCalls says otherwise.

@@ -43,6 +43,8 @@ def main():
         ["soffice", "-env:UserInstallation=" + uno.systemPathToFileUrl(profile), "--headless", "--invisible",
          "--norestore", "--nologo", "--accept=socket,host=127.0.0.1,port=%d;urp;" % port],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    # Ended from outside (a failed test), it ends LibreOffice with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
         context = connect(port, office, time.monotonic() + 120)
         desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
@@ -56,14 +58,12 @@ def main():
             desktop.terminate()
         except Exception:
             pass
+        office.wait(timeout=30)
         print("closed", flush=True)
-    finally:
-        try:
-            office.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            os.killpg(office.pid, signal.SIGKILL)
-            office.wait()
-
+    except BaseException:
+        os.killpg(office.pid, signal.SIGKILL)
+        office.wait()
+        raise
 
 if __name__ == "__main__":
     main()
