@@ -418,3 +418,45 @@ TEST_F(TwoMachines, AnUpdateRacingARegisterKeepsBoth)
     EXPECT_EQ(rows.names[0], "update " + std::to_string(updates - 1));
     EXPECT_EQ(std::count(rows.names.begin(), rows.names.end(), "new"), 60);
 }
+
+// A folder the user may not create files in, with permission bits as the system applies them.
+TEST(SharedFolder, AFolderTheUserMayNotWriteInIsNamedAtStartAndAtEverySave)
+{
+    InTempDir dir;
+    const std::string folder = dir.path().string();
+    auto as_user_without_rights = [](const std::function<int()>& body) {
+        return [body] {
+            // Permission bits do not stop the superuser: act as nobody.
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                return 2;
+            return body();
+        };
+    };
+    auto fails_with_folder_named = [folder](void (*action)(), store::Step step) {
+        return [=] {
+            try {
+                action();
+            } catch (const store::StoreError& e) {
+                const std::string expected = "data.xlsx: " + store::messages::folder_not_writable(folder);
+                return e.step() == step && std::string(e.what()).starts_with(expected) ? 0 : 3;
+            }
+            return 4;
+        };
+    };
+    fs::permissions(dir.path(), fs::perms(0555));
+    EXPECT_EQ(exit_status(spawn_in(dir.path(), as_user_without_rights(fails_with_folder_named(
+                                                   [] { store::ensure_data_file(); }, store::Step::create)))),
+              0);
+    EXPECT_TRUE(test_support::directory_listing(dir.path()).empty());
+
+    fs::permissions(dir.path(), fs::perms(0755));
+    store::ensure_data_file();
+    fs::permissions("data.xlsx", fs::perms(0666));
+    fs::permissions(dir.path(), fs::perms(0555));
+    const std::string before = read_file("data.xlsx");
+    EXPECT_EQ(exit_status(spawn_in(dir.path(), as_user_without_rights(fails_with_folder_named(
+                                                   [] { store::register_record({}); }, store::Step::write)))),
+              0);
+    EXPECT_EQ(read_file("data.xlsx"), before);
+    fs::permissions(dir.path(), fs::perms(0755));
+}
