@@ -1,16 +1,34 @@
 #pragma once
 
+#include <cstdint>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace store {
 
-// The operating-system calls a save makes, replaceable so tests can make any step fail.
+inline int open_file(const char* path, int flags, mode_t mode)
+{
+    return ::open(path, flags, mode);
+}
+
+// The operating-system calls a save makes, replaceable so tests can make any step fail or
+// behave as an unusual filesystem does (no hard links, no permission bits, ...).
 struct FileCalls {
     ssize_t (*write)(int fd, const void* data, size_t size);
     int (*fsync)(int fd);
     int (*rename)(const char* from, const char* to);
+    int (*link)(const char* from, const char* to) = ::link;
+    int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) = ::renameat2;
+    int (*fchmod)(int fd, mode_t mode) = ::fchmod;
+    int (*fchown)(int fd, uid_t owner, gid_t group) = ::fchown;
+    int (*mkostemp)(char* name_pattern, int flags) = ::mkostemp;
+    int (*open)(const char* path, int flags, mode_t mode) = open_file;
 
     static const FileCalls& system();
     // The calls saves use by default: system() unless a ScopedFileCalls says otherwise.
@@ -30,15 +48,35 @@ private:
     const FileCalls* previous_;
 };
 
+// True for the errors by which a filesystem says it does not offer a call at all (hard links,
+// permission bits, flushing, exclusive renames on FAT, exFAT and some network filesystems).
+bool is_unsupported(int error);
+
+// A fingerprint of a file's content: its size and a hash of its bytes.
+struct ContentFingerprint {
+    std::uint64_t size = 0;
+    std::size_t hash = 0;
+    bool operator==(const ContentFingerprint&) const = default;
+};
+ContentFingerprint fingerprint_of(std::string_view bytes);
+
 // Replaces the file at `path` with `bytes` so that a crash at any moment leaves either the
 // old or the new content: writes a temporary file in the same directory, flushes it, renames
 // it over the target and flushes the directory. A symbolic link is written through to its
-// target; the file keeps its permission bits; a file that cannot be written is not replaced.
+// target; the file keeps its owner and permission bits where the filesystem can keep them
+// (otherwise the new file is private to the user); a file that cannot be written is not replaced.
 // On failure throws StoreError, leaves the file as it was and removes the temporary file.
 void replace_file(const std::string& path, std::string_view bytes, const FileCalls& calls = FileCalls::current());
 
+// As replace_file, but only while the file still holds the content `loaded` is the fingerprint
+// of, checked just before the rename; returns false, changing nothing, when it does not.
+bool replace_file_if_unchanged(const std::string& path, std::string_view bytes, const ContentFingerprint& loaded,
+                               const FileCalls& calls = FileCalls::current());
+
 // Creates the file at `path` holding `bytes`, complete or not at all: written and flushed under
-// a temporary name first. Something already at `path` is left alone. Throws StoreError.
+// a temporary name first, then put in place by a call that never replaces anything (a hard
+// link, else an exclusive rename, else a placeholder created exclusively and renamed over).
+// Something already at `path` is left alone. Throws StoreError.
 void create_file(const std::string& path, std::string_view bytes, const FileCalls& calls = FileCalls::current());
 
 }  // namespace store

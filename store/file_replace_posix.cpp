@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -30,20 +32,44 @@ std::string_view cause_of(int error) {
     }
 }
 
-[[noreturn]] void fail(const std::string& path, int error) {
+[[noreturn]] void fail_with(const std::string& path, std::string_view cause, int error) {
     std::string message = path;
     message += ": ";
-    message += cause_of(error);
+    message += cause;
     message += "（" + std::generic_category().message(error) + "）";
     throw StoreError(Step::write, message);
+}
+
+[[noreturn]] void fail(const std::string& path, int error) {
+    fail_with(path, cause_of(error), error);
+}
+
+// Creating a file in `directory` failed with `error`: a folder the user may not write in is
+// named as such; a read-only medium keeps the write-protected cause.
+[[noreturn]] void fail_in_directory(const std::string& path, const std::string& directory, int error) {
+    if (error != EACCES && error != EPERM) fail(path, error);
+    std::unique_ptr<char, decltype(&std::free)> absolute(::realpath(directory.c_str(), nullptr), &std::free);
+    fail_with(path, messages::folder_not_writable(absolute ? absolute.get() : directory), error);
+}
+
+std::string directory_of(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string file_name_of(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The temporary file next to the target; closed and removed unless it was renamed into place.
 class TemporaryFile {
 public:
-    TemporaryFile(const std::string& path, std::string name) : path_(path), name_(std::move(name)) {
-        fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
-        if (fd_ < 0) fail(path_, errno);
+    TemporaryFile(const std::string& path, const std::string& directory, const std::string& file_name,
+                  const FileCalls& calls)
+        : path_(path), name_(directory + "/." + file_name + ".XXXXXX") {
+        fd_ = calls.mkostemp(name_.data(), O_CLOEXEC);
+        if (fd_ < 0) fail_in_directory(path_, directory, errno);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -106,6 +132,12 @@ void write_all(const std::string& path, int fd, std::string_view bytes, const Fi
     }
 }
 
+// Flushes the written file; a filesystem that cannot flush on request is no failure, as the
+// close that follows still reports a failed write.
+void flush_file(const std::string& path, int fd, const FileCalls& calls) {
+    if (calls.fsync(fd) != 0 && !is_unsupported(errno)) fail(path, errno);
+}
+
 // Flushes the directory entry of the rename. Failures are ignored: the new content is already
 // in place, so reporting the save as failed would be untrue.
 void flush_directory(const std::string& directory, const FileCalls& calls) {
@@ -115,24 +147,101 @@ void flush_directory(const std::string& directory, const FileCalls& calls) {
     ::close(fd);
 }
 
-void create_new_file(const std::string& path, std::string_view bytes, const FileCalls& calls) {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string file_name = slash == std::string::npos ? path : path.substr(slash + 1);
+// The content now at `target`, if it can be read.
+std::optional<ContentFingerprint> fingerprint_of_file(const std::string& target) {
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(target.c_str(), "rbe"), &std::fclose);
+    if (!file) return std::nullopt;
+    std::string bytes;
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+    if (std::ferror(file.get())) return std::nullopt;
+    return fingerprint_of(bytes);
+}
 
-    TemporaryFile temporary(path, directory + "/." + file_name + ".XXXXXX");
+// Puts the finished temporary file at `path` without ever replacing something that is there.
+void put_in_place_exclusively(const std::string& path, TemporaryFile& temporary, const FileCalls& calls) {
+    // A hard link never replaces; FAT and exFAT have none (EPERM, or ENOSYS in user space).
+    if (calls.link(temporary.name().c_str(), path.c_str()) == 0 || errno == EEXIST) return;
+    if (errno != EPERM && !is_unsupported(errno)) fail(path, errno);
+
+    if (calls.renameat2(AT_FDCWD, temporary.name().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        temporary.mark_renamed();
+        return;
+    }
+    if (errno == EEXIST) return;
+    if (!is_unsupported(errno)) fail(path, errno);
+
+    // Last resort: claim the name with an empty file, then rename the finished file over it. An
+    // interruption in between leaves an empty data.xlsx, which nobody takes for real data.
+    int placeholder = calls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (placeholder < 0) {
+        if (errno == EEXIST) return;
+        fail(path, errno);
+    }
+    struct stat claimed {};
+    ::fstat(placeholder, &claimed);
+    ::close(placeholder);
+    if (calls.rename(temporary.name().c_str(), path.c_str()) != 0) {
+        int error = errno;
+        struct stat now {};
+        // Removed only while it is still the empty placeholder made above.
+        if (::stat(path.c_str(), &now) == 0 && now.st_ino == claimed.st_ino && now.st_size == 0) ::unlink(path.c_str());
+        fail(path, error);
+    }
+    temporary.mark_renamed();
+}
+
+void create_new_file(const std::string& path, std::string_view bytes, const FileCalls& calls) {
+    const std::string directory = directory_of(path);
+    TemporaryFile temporary(path, directory, file_name_of(path), calls);
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(temporary.fd(), 0666 & ~mask) != 0) fail(path, errno);
+    // Where permission bits cannot be set the file stays as private as it was made.
+    if (calls.fchmod(temporary.fd(), 0666 & ~mask) != 0 && errno != EPERM && !is_unsupported(errno)) fail(path, errno);
     write_all(path, temporary.fd(), bytes, calls);
-    if (calls.fsync(temporary.fd()) != 0) fail(path, errno);
+    flush_file(path, temporary.fd(), calls);
     temporary.close();
-    // link() never replaces: if something appeared at `path` meanwhile, it is left alone.
-    if (::link(temporary.name().c_str(), path.c_str()) != 0 && errno != EEXIST) fail(path, errno);
+    put_in_place_exclusively(path, temporary, calls);
     flush_directory(directory, calls);
 }
 
+// `still_loaded` is asked just before the rename; false ends the save with nothing changed.
+bool replace(const std::string& path, std::string_view bytes, const FileCalls& calls,
+             const std::function<bool(const std::string& target)>& still_loaded) {
+    const std::string target = resolve_target(path);
+    const struct stat status = check_writable(path, target);
+    const std::string directory = directory_of(target);
+
+    TemporaryFile temporary(path, directory, file_name_of(target), calls);
+    // Owner first, as changing it clears the set-ID bits set below. Only the superuser may give
+    // a file away, and some filesystems keep no owners: then the saving user owns the file.
+    [[maybe_unused]] const int owner_copied = calls.fchown(temporary.fd(), status.st_uid, status.st_gid);
+    // Where the bits cannot be copied the new file stays as made: readable and writable by the
+    // saving user only, never more open than the old one.
+    if (calls.fchmod(temporary.fd(), status.st_mode & 07777) != 0 && errno != EPERM && !is_unsupported(errno))
+        fail(path, errno);
+
+    write_all(path, temporary.fd(), bytes, calls);
+    flush_file(path, temporary.fd(), calls);
+    temporary.close();
+    if (still_loaded && !still_loaded(target)) return false;
+    if (calls.rename(temporary.name().c_str(), target.c_str()) != 0) fail(path, errno);
+    temporary.mark_renamed();
+
+    flush_directory(directory, calls);
+    return true;
+}
+
 }  // namespace
+
+bool is_unsupported(int error) {
+    return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
+}
+
+ContentFingerprint fingerprint_of(std::string_view bytes) {
+    return {bytes.size(), std::hash<std::string_view>{}(bytes)};
+}
 
 const FileCalls& FileCalls::system() {
     static const FileCalls calls{::write, ::fsync, ::rename};
@@ -156,26 +265,12 @@ ScopedFileCalls::~ScopedFileCalls() {
 }
 
 void replace_file(const std::string& path, std::string_view bytes, const FileCalls& calls) {
-    const std::string target = resolve_target(path);
-    const struct stat status = check_writable(path, target);
+    replace(path, bytes, calls, {});
+}
 
-    const std::string::size_type slash = target.rfind('/');
-    const std::string directory = slash == 0 ? "/" : target.substr(0, slash);
-    const std::string file_name = target.substr(slash + 1);
-
-    TemporaryFile temporary(path, directory + "/." + file_name + ".XXXXXX");
-    // Owner first, as changing it clears the set-ID bits set below. Only the superuser may give
-    // a file away, so a failure just leaves the saving user as owner.
-    [[maybe_unused]] const int owner_copied = ::fchown(temporary.fd(), status.st_uid, status.st_gid);
-    if (::fchmod(temporary.fd(), status.st_mode & 07777) != 0) fail(path, errno);
-
-    write_all(path, temporary.fd(), bytes, calls);
-    if (calls.fsync(temporary.fd()) != 0) fail(path, errno);
-    temporary.close();
-    if (calls.rename(temporary.name().c_str(), target.c_str()) != 0) fail(path, errno);
-    temporary.mark_renamed();
-
-    flush_directory(directory, calls);
+bool replace_file_if_unchanged(const std::string& path, std::string_view bytes, const ContentFingerprint& loaded,
+                               const FileCalls& calls) {
+    return replace(path, bytes, calls, [&](const std::string& target) { return fingerprint_of_file(target) == loaded; });
 }
 
 void create_file(const std::string& path, std::string_view bytes, const FileCalls& calls) {

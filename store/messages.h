@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Every cause the record store reports, in the user's words; each is shown after the file's
 // name, with the system's own text in parentheses where there is one.
 namespace store::messages {
@@ -26,5 +28,12 @@ inline constexpr const char* BUSY = "別の meibo が使用中です。しばら
 inline constexpr const char* LOCK_FAILED = "ファイルを使用できません";
 inline constexpr const char* NO_FREE_ID = "100〜999 のIDはすべて使われています";
 inline constexpr const char* TOO_LARGE_TO_LIST = "一覧に表示するには大きすぎます";
+inline constexpr const char* CHANGED_ELSEWHERE = "保存しようとするたびに別のプログラムがファイルを書き換えたため、保存を中止しました";
+
+// The folder that holds the data file does not let the user create files in it: saving needs to.
+inline std::string folder_not_writable(const std::string& folder)
+{
+    return "フォルダー「" + folder + "」に書き込めません。このフォルダーにはファイルを作成できません";
+}
 
 }  // namespace store::messages

@@ -5,9 +5,50 @@
 
 #include "store/data_file_lock.h"
 #include "store/file_replace.h"
+#include "store/messages.h"
+#include "store/office_lock.h"
 #include "store/sheet_records.h"
 
 namespace store {
+
+namespace {
+
+// How often a change is made afresh because the file changed under it before it could be saved.
+constexpr int max_attempts = 5;
+
+enum class ChangeResult { saved, nothing_to_save, not_saved };
+
+// One change of the data file: under the lock, load, `change` (false: nothing to save), then
+// save unless the file changed since the load, in which case all is done again on the new
+// content. While a spreadsheet program has the file open, `confirm` is asked first, with the
+// lock let go; the change is then made afresh, as the file may have changed meanwhile.
+ChangeResult change_data_file(const std::function<bool(xlsx::Workbook&)>& change, const ConfirmSave& confirm)
+{
+    bool asked = false;
+    for (int attempt = 0; attempt < max_attempts;) {
+        std::optional<std::string> holder;
+        {
+            DataFileLock lock;
+            LoadedFile loaded = load_for_change();
+            if (!change(loaded.workbook))
+                return ChangeResult::nothing_to_save;
+            if (confirm && !asked)
+                holder = office_lock_holder(lock.location().directory, lock.location().file_name);
+            if (!holder) {
+                if (save_if_unchanged(loaded))
+                    return ChangeResult::saved;
+                ++attempt;
+                continue;
+            }
+        }
+        asked = true;
+        if (!confirm(*holder))
+            return ChangeResult::not_saved;
+    }
+    throw StoreError(Step::busy, std::string(EXCEL_FILE) + ": " + messages::CHANGED_ELSEWHERE);
+}
+
+}  // namespace
 
 void ensure_data_file()
 {
@@ -27,20 +68,27 @@ void ensure_data_file()
     create_file(EXCEL_FILE, bytes);
 }
 
-// Each change holds the lock from its load to its save, so that no other running copy changes
-// the file in between; the lock is let go before the caller shows anything.
+std::optional<int> register_record(const record& fields, const ConfirmSave& confirm)
+{
+    int id_no = 0;
+    const ChangeResult result = change_data_file(
+        [&](xlsx::Workbook& workbook) {
+            // Drawn after the load: the new ID must be one the file does not carry yet.
+            id_no = generate_id(workbook);
+            record r = fields;
+            r[id_column_index] = std::to_string(id_no);
+            append(workbook, r);
+            return true;
+        },
+        confirm);
+    if (result != ChangeResult::saved)
+        return std::nullopt;
+    return id_no;
+}
 
 int register_record(const record& fields)
 {
-    DataFileLock lock;
-    xlsx::Workbook workbook = load();
-    // Drawn after the load: the new ID must be one the file does not carry yet.
-    const int id_no = generate_id(workbook);
-    record r = fields;
-    r[id_column_index] = std::to_string(id_no);
-    append(workbook, r);
-    save(workbook);
-    return id_no;
+    return *register_record(fields, {});
 }
 
 std::optional<found_record> find_record(std::string_view search_id)
@@ -48,16 +96,30 @@ std::optional<found_record> find_record(std::string_view search_id)
     return find_record(load(), search_id);
 }
 
+UpdateResult update_record(std::string_view search_id, const record& fields, const ConfirmSave& confirm)
+{
+    bool matched = false;
+    const ChangeResult result = change_data_file(
+        [&](xlsx::Workbook& workbook) {
+            matched = update_record(workbook, search_id, fields);
+            // Nothing differed from the row: the file stays as it is.
+            return matched && workbook.active_sheet().changed();
+        },
+        confirm);
+    switch (result) {
+    case ChangeResult::saved:
+        return UpdateResult::updated;
+    case ChangeResult::nothing_to_save:
+        return matched ? UpdateResult::updated : UpdateResult::no_match;
+    case ChangeResult::not_saved:
+        break;
+    }
+    return UpdateResult::not_saved;
+}
+
 bool update_record(std::string_view search_id, const record& fields)
 {
-    DataFileLock lock;
-    xlsx::Workbook workbook = load();
-    if (!update_record(workbook, search_id, fields))
-        return false;
-    // Nothing differed from the row: the file stays as it is.
-    if (workbook.active_sheet().changed())
-        save(workbook);
-    return true;
+    return update_record(search_id, fields, {}) == UpdateResult::updated;
 }
 
 std::string list_all()

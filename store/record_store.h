@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +36,15 @@ void ensure_data_file();
 // True when `text` is not empty and every character has Numeric_Type Decimal or Digit.
 bool is_id_text(std::string_view text);
 
+// Asked before a change is saved while a spreadsheet program has the data file open, with the
+// name of whoever has it open (empty when unknown); returns whether to save all the same. It is
+// called while the store holds no lock, so it may take the user's time.
+using ConfirmSave = std::function<bool(const std::string& holder)>;
+
 // Stores `fields` as a new row below the last row in use, under an ID that no row carries yet
-// (fields[1] is ignored); returns that ID.
+// (fields[1] is ignored); returns that ID, or nullopt when `confirm` said not to save.
+std::optional<int> register_record(const record& fields, const ConfirmSave& confirm);
+// The same, saving without asking.
 int register_record(const record& fields);
 
 // The cells A to G of the first row whose column-B text equals `search_id`, rendered as text;
@@ -47,8 +55,11 @@ std::optional<found_record> find_record(std::string_view search_id);
 
 // Overwrites the non-ID cells of the first data row whose ID matches `search_id` with the texts
 // of `fields` (fields[1] is ignored) and saves. A field that reads exactly as the search shows
-// its cell (empty for a cell without a value) leaves that cell untouched. Returns false,
-// writing nothing, when no row matches.
+// its cell (empty for a cell without a value) leaves that cell untouched. Writes nothing when no
+// row matches or when `confirm` said not to save.
+enum class UpdateResult { updated, no_match, not_saved };
+UpdateResult update_record(std::string_view search_id, const record& fields, const ConfirmSave& confirm);
+// The same, saving without asking; false when no row matches.
 bool update_record(std::string_view search_id, const record& fields);
 
 // Every row from row 1 to the last row in use, columns A to the last column in use, rendered

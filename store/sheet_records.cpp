@@ -1,9 +1,14 @@
 #include "store/sheet_records.h"
 
 #include <charconv>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <random>
 #include <vector>
 
+#include "store/data_file_lock.h"
 #include "store/file_replace.h"
 #include "store/messages.h"
 #include "xlsx/error.h"
@@ -95,6 +100,48 @@ xlsx::Workbook load()
     }
 }
 
+namespace {
+
+// The loader refuses larger files; those are left to it to report.
+constexpr std::uint64_t largest_read = 512ull << 20;
+
+// The data file, read as it is now; nullopt for anything but a plain readable file.
+std::optional<LoadedFile> read_for_change()
+{
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(EXCEL_FILE, "rbe"), &std::fclose);
+    struct stat status {};
+    if (!file || ::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) > largest_read)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0 && bytes.size() <= largest_read)
+        bytes.append(buffer, n);
+    if (std::ferror(file.get()) || bytes.size() > largest_read)
+        return std::nullopt;
+    const ContentFingerprint fingerprint = fingerprint_of(bytes);
+    try {
+        return LoadedFile{xlsx::Workbook::load_bytes(std::move(bytes), EXCEL_FILE), fingerprint};
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::read, e);
+    }
+}
+
+}  // namespace
+
+LoadedFile load_for_change()
+{
+    // Read here rather than by the workbook loader to keep the loaded bytes' fingerprint. What
+    // cannot be read so is left to the loader, which names what is wrong with it.
+    if (std::optional<LoadedFile> loaded = read_for_change())
+        return std::move(*loaded);
+    load();
+    if (std::optional<LoadedFile> loaded = read_for_change())
+        return std::move(*loaded);
+    throw StoreError(Step::read, std::string(EXCEL_FILE) + ": " + messages::UNREADABLE);
+}
+
 void append(xlsx::Workbook& workbook, const record& r)
 {
     try {
@@ -113,6 +160,21 @@ void save(const xlsx::Workbook& workbook)
         throw store_error(Step::write, e);
     }
     replace_file(EXCEL_FILE, bytes);
+}
+
+bool save_if_unchanged(const LoadedFile& loaded)
+{
+    std::string bytes;
+    try {
+        bytes = loaded.workbook.to_bytes();
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::write, e);
+    }
+    if (!shared_folder_protection()) {
+        replace_file(EXCEL_FILE, bytes);
+        return true;
+    }
+    return replace_file_if_unchanged(EXCEL_FILE, bytes, loaded.fingerprint);
 }
 
 int generate_id(const xlsx::Workbook& workbook)

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/file_replace.h"
 #include "store/record_store.h"
 #include "xlsx/error.h"
 #include "xlsx/workbook.h"
@@ -24,11 +25,22 @@ StoreError store_error(Step step, const xlsx::Error& e);
 // Loads the data file afresh.
 xlsx::Workbook load();
 
+// The data file loaded for a change, with the fingerprint of the bytes it was loaded from.
+struct LoadedFile {
+    xlsx::Workbook workbook;
+    ContentFingerprint fingerprint;
+};
+LoadedFile load_for_change();
+
 // Adds `r` as a new row directly below the last row in use.
 void append(xlsx::Workbook& workbook, const record& r);
 
 // Writes the workbook back over the data file, crash-safely.
 void save(const xlsx::Workbook& workbook);
+
+// Writes the workbook back over the data file only while the file still holds what it was
+// loaded from; returns false, writing nothing, when another program changed it meanwhile.
+bool save_if_unchanged(const LoadedFile& loaded);
 
 // Draws uniformly among the IDs FIRST_ID to LAST_ID that no row of the sheet carries in
 // column B. Fails with Step::no_free_id when all are taken.

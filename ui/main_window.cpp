@@ -72,6 +72,15 @@ QString change_failed_text(store::Step step, const QString& refused, const QStri
     }
 }
 
+// Asks the user, before a change is saved, whether to save while another program has the file open.
+store::ConfirmSave confirm_save(QWidget* parent)
+{
+    return [parent](const std::string& holder) {
+        return message_box::question(parent, CONFIRM_TITLE, open_elsewhere_text(QString::fromStdString(holder)),
+                                     SAVE_BUTTON_TEXT, DONT_SAVE_BUTTON_TEXT);
+    };
+}
+
 }  // namespace
 
 MainWindow::MainWindow()
@@ -213,9 +222,9 @@ store::record MainWindow::read_form() const
 
 void MainWindow::register_record()
 {
-    int id_no = 0;
+    std::optional<int> id_no;
     try {
-        id_no = store::register_record(read_form());
+        id_no = store::register_record(read_form(), confirm_save(&root));
     } catch (const store::StoreError& e) {
         if (e.step() == store::Step::no_free_id)
             message_box::warning(&root, REGISTER_FAILED_TITLE, NO_FREE_ID_TEXT);
@@ -227,7 +236,10 @@ void MainWindow::register_record()
         return;
     }
 
-    message_box::information(&root, REGISTERED_TITLE, REGISTERED_TEXT + QString::number(id_no));
+    // Not saved at the user's word: the form stays as it is.
+    if (!id_no)
+        return;
+    message_box::information(&root, REGISTERED_TITLE, REGISTERED_TEXT + QString::number(*id_no));
     clear_fields();
 }
 
@@ -261,9 +273,9 @@ void MainWindow::update()
         return;
     }
 
-    bool updated = false;
+    store::UpdateResult result = store::UpdateResult::not_saved;
     try {
-        updated = store::update_record(search_id, read_form());
+        result = store::update_record(search_id, read_form(), confirm_save(&root));
     } catch (const store::StoreError& e) {
         message_box::error(&root, change_failed_text(e.step(), UPDATE_REFUSED_TEXT, UPDATE_SAVE_FAILED_TEXT), e);
         return;
@@ -271,7 +283,9 @@ void MainWindow::update()
         message_box::error(&root, UPDATE_SAVE_FAILED_TEXT, e);
         return;
     }
-    if (!updated) {
+    if (result == store::UpdateResult::not_saved)
+        return;
+    if (result == store::UpdateResult::no_match) {
         message_box::information(&root, UPDATE_FAILED_TITLE, ID_NOT_FOUND_TEXT);
         return;
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "ui/texts.h"
 
@@ -16,6 +17,18 @@ void information(QWidget* parent, const QString& title, const QString& text)
 void warning(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox::warning(parent, title, text);
+}
+
+bool question(QWidget* parent, const QString& title, const QString& text, const QString& yes_text,
+              const QString& no_text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(yes_text, QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(no_text, QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 void error(QWidget* parent, const QString& what_failed, const std::exception& cause)

@@ -75,4 +75,17 @@ inline const QString LIST_WINDOW_TITLE = QStringLiteral("データ一覧");
 // What assistive technology calls the list window's text view.
 inline const QString LIST_VIEW_NAME = QStringLiteral("データ一覧");
 
+// A spreadsheet program has the data file open: asked before a change is saved, as that
+// program's next save would undo it. "保存しない" is the default.
+inline const QString CONFIRM_TITLE = QStringLiteral("確認");
+inline const QString SAVE_BUTTON_TEXT = QStringLiteral("保存する");
+inline const QString DONT_SAVE_BUTTON_TEXT = QStringLiteral("保存しない");
+// `holder` is the name of whoever has the file open; left out when it is not known.
+inline QString open_elsewhere_text(const QString& holder)
+{
+    return QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" は他のプログラムで開かれています") +
+           (holder.isEmpty() ? QString() : QStringLiteral("（") + holder + QStringLiteral("）")) +
+           QStringLiteral("。そのプログラムで保存すると、この変更は失われます。保存しますか？");
+}
+
 }  // namespace ui

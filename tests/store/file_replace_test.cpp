@@ -238,3 +238,183 @@ TEST_F(FileReplaceTest, RefusesReadOnlyFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The errors of the fake calls below, set by each case.
+int link_error = 0;
+int renameat2_error = 0;
+int rename_error = 0;
+int fchmod_error = 0;
+int temporary_error = 0;
+
+store::FileCalls unusual_filesystem() {
+    store::FileCalls calls{::write, ::fsync, [](const char* from, const char* to) -> int {
+                               if (rename_error == 0) return ::rename(from, to);
+                               errno = rename_error;
+                               return -1;
+                           }};
+    calls.link = [](const char* from, const char* to) -> int {
+        if (link_error == 0) return ::link(from, to);
+        errno = link_error;
+        return -1;
+    };
+    calls.renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) -> int {
+        if (renameat2_error == 0) return ::renameat2(from_dir, from, to_dir, to, flags);
+        errno = renameat2_error;
+        return -1;
+    };
+    calls.fchmod = [](int fd, mode_t mode) -> int {
+        if (fchmod_error == 0) return ::fchmod(fd, mode);
+        errno = fchmod_error;
+        return -1;
+    };
+    calls.fchown = [](int, uid_t, gid_t) -> int {
+        errno = fchmod_error ? fchmod_error : ENOSYS;
+        return -1;
+    };
+    calls.mkostemp = [](char* pattern, int flags) -> int {
+        if (temporary_error == 0) return ::mkostemp(pattern, flags);
+        errno = temporary_error;
+        return -1;
+    };
+    return calls;
+}
+
+void reset_errors() {
+    link_error = renameat2_error = rename_error = fchmod_error = temporary_error = 0;
+}
+
+}  // namespace
+
+// Where hard links, exclusive renames or both are missing, the first start still creates the
+// file, complete, and leaves nothing else behind.
+TEST_F(FileReplaceTest, CreatesWithoutHardLinksOrExclusiveRenames) {
+    struct Case {
+        int link_error;
+        int renameat2_error;
+    };
+    const Case cases[] = {
+        {EPERM, 0},  {ENOSYS, 0},      {EOPNOTSUPP, 0},     {EPERM, EINVAL},
+        {ENOSYS, ENOSYS}, {EPERM, EOPNOTSUPP}, {0, EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(system_text(c.link_error) + " / " + system_text(c.renameat2_error));
+        fs::remove("data.xlsx");
+        reset_errors();
+        link_error = c.link_error;
+        renameat2_error = c.renameat2_error;
+        fchmod_error = ENOSYS;
+        store::create_file("data.xlsx", NEW_CONTENT, unusual_filesystem());
+        EXPECT_EQ(read_file("data.xlsx"), NEW_CONTENT);
+        EXPECT_EQ(entries(), std::vector<std::string>{"data.xlsx"});
+    }
+}
+
+// Something that appears at the name while the file is made is never replaced.
+TEST_F(FileReplaceTest, CreateLeavesAloneWhatAppearedMeanwhile) {
+    for (int renameat2_failure : {EEXIST, EINVAL}) {
+        SCOPED_TRACE(system_text(renameat2_failure));
+        fs::remove("data.xlsx");
+        reset_errors();
+        link_error = EPERM;
+        renameat2_error = renameat2_failure;
+        // The other creator gets there just before the exclusive rename.
+        write_file("data.xlsx", OLD_CONTENT);
+        store::create_file("data.xlsx", NEW_CONTENT, unusual_filesystem());
+        EXPECT_EQ(read_file("data.xlsx"), OLD_CONTENT);
+        EXPECT_EQ(entries(), std::vector<std::string>{"data.xlsx"});
+    }
+}
+
+// Without links and exclusive renames, a failure to put the finished file in place leaves no
+// data.xlsx at all, so the next start creates it afresh.
+TEST_F(FileReplaceTest, AFirstStartThatFailsLeavesNoFile) {
+    reset_errors();
+    link_error = ENOSYS;
+    renameat2_error = EINVAL;
+    rename_error = EIO;
+    try {
+        store::create_file("data.xlsx", NEW_CONTENT, unusual_filesystem());
+        ADD_FAILURE() << "no error";
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.step(), store::Step::create);
+    }
+    EXPECT_TRUE(entries().empty());
+}
+
+// Where the owner and permission bits cannot be kept, the save goes on and the new file is the
+// saving user's alone; a real failure to set them still fails.
+TEST_F(FileReplaceTest, SavesWherePermissionBitsCannotBeKept) {
+    for (int error : {EPERM, ENOSYS, EOPNOTSUPP, EINVAL}) {
+        SCOPED_TRACE(system_text(error));
+        write_file("data.xlsx", OLD_CONTENT);
+        fs::permissions("data.xlsx", fs::perms(0644));
+        reset_errors();
+        fchmod_error = error;
+        store::replace_file("data.xlsx", NEW_CONTENT, unusual_filesystem());
+        EXPECT_EQ(read_file("data.xlsx"), NEW_CONTENT);
+        EXPECT_EQ(fs::status("data.xlsx").permissions(), fs::perms(0600));
+        EXPECT_EQ(entries(), std::vector<std::string>{"data.xlsx"});
+    }
+    write_file("data.xlsx", OLD_CONTENT);
+    reset_errors();
+    fchmod_error = EIO;
+    EXPECT_THROW(store::replace_file("data.xlsx", NEW_CONTENT, unusual_filesystem()), store::StoreError);
+    EXPECT_EQ(read_file("data.xlsx"), OLD_CONTENT);
+    EXPECT_EQ(entries(), std::vector<std::string>{"data.xlsx"});
+}
+
+TEST_F(FileReplaceTest, AFileFlushTheFilesystemDoesNotOfferIsNoFailure) {
+    for (int error : {ENOSYS, EOPNOTSUPP, EINVAL}) {
+        SCOPED_TRACE(system_text(error));
+        static int fsync_error;
+        fsync_error = error;
+        write_file("data.xlsx", OLD_CONTENT);
+        store::replace_file("data.xlsx", NEW_CONTENT, {::write, [](int) -> int {
+                                                           errno = fsync_error;
+                                                           return -1;
+                                                       },
+                                                       ::rename});
+        EXPECT_EQ(read_file("data.xlsx"), NEW_CONTENT);
+    }
+}
+
+// A folder the user may not create files in is named as the cause, at first start and at every
+// save; a read-only medium keeps the write-protected cause.
+TEST_F(FileReplaceTest, AFolderThatCannotBeWrittenIsNamed) {
+    const std::string folder = fs::canonical(directory_).string();
+    struct Case {
+        int error;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {EACCES, store::messages::folder_not_writable(folder)},
+        {EPERM, store::messages::folder_not_writable(folder)},
+        {EROFS, store::messages::WRITE_FORBIDDEN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(system_text(c.error));
+        reset_errors();
+        temporary_error = c.error;
+        const std::string expected = "data.xlsx: " + c.cause + "（" + system_text(c.error) + "）";
+        fs::remove("data.xlsx");
+        try {
+            store::create_file("data.xlsx", NEW_CONTENT, unusual_filesystem());
+            ADD_FAILURE() << "created";
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(e.step(), store::Step::create);
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+        EXPECT_TRUE(entries().empty());
+        write_file("data.xlsx", OLD_CONTENT);
+        try {
+            store::replace_file("data.xlsx", NEW_CONTENT, unusual_filesystem());
+            ADD_FAILURE() << "saved";
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(e.step(), store::Step::write);
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+        EXPECT_EQ(read_file("data.xlsx"), OLD_CONTENT);
+    }
+}

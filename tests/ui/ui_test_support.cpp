@@ -34,12 +34,33 @@ void BoxAnswerer::answer()
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible())
         return;
-    boxes_.push_back({box->windowTitle(), box->text(), box->icon()});
+    const auto buttons = box->buttons();
+    ShownBox shown{box->windowTitle(), box->text(), box->icon(), {}, {}, {}};
+    for (QAbstractButton* button : buttons)
+        shown.buttons.push_back(button->text());
+    if (box->defaultButton())
+        shown.default_button = box->defaultButton()->text();
+    if (box->escapeButton())
+        shown.escape_button = box->escapeButton()->text();
+    boxes_.push_back(shown);
     if (while_open_)
         while_open_();
-    const auto buttons = box->buttons();
-    EXPECT_EQ(buttons.size(), 1) << "a message box has a single confirming button";
-    buttons.front()->click();
+    if (buttons.size() == 1) {
+        buttons.front()->click();
+        return;
+    }
+    if (key_ != 0) {
+        QTest::keyClick(box, static_cast<Qt::Key>(key_));
+        return;
+    }
+    for (QAbstractButton* button : buttons) {
+        if (button->text() == button_text_) {
+            button->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no answer set for a box with " << buttons.size() << " buttons";
+    box->reject();
 }
 
 void expect_error_box(const BoxAnswerer& answerer, const std::string& error_output, const QString& what_failed)

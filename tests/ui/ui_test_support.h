@@ -48,15 +48,23 @@ struct ShownBox {
     QString title;
     QString text;
     QMessageBox::Icon icon;
+    std::vector<QString> buttons;  // their texts, in the order they were added
+    QString default_button;
+    QString escape_button;
 };
 
 // Answers every modal message box opened while it lives, as a user would: notes the box, runs
 // `while_open` (to look at the window and the file before the box is closed) and presses the
-// box's only button.
+// box's only button. A box with more buttons is answered as press() or press_key() said.
 class BoxAnswerer {
 public:
     explicit BoxAnswerer(std::function<void()> while_open = {});
     const std::vector<ShownBox>& boxes() const { return boxes_; }
+
+    // Clicks the button with this text.
+    void press(const QString& button_text) { button_text_ = button_text; }
+    // Types this key (Qt::Key_Return, Qt::Key_Escape) into the box.
+    void press_key(int key) { key_ = key; }
 
 private:
     void answer();
@@ -64,6 +72,8 @@ private:
     std::function<void()> while_open_;
     std::vector<ShownBox> boxes_;
     QTimer timer_;
+    QString button_text_;
+    int key_ = 0;
 };
 
 // Expects exactly one box, the error box: `what_failed`, then on the next line a cause that names

@@ -1,0 +1,462 @@
+// One register shared by several running copies: in one folder, through symbolic links in several
+// folders, and from two machines (two FUSE mounts of one folder, whose advisory locks do not reach
+// each other), and changed by other programs between an action's load and its save.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "store/data_file_lock.h"
+#include "store/file_replace.h"
+#include "store/messages.h"
+#include "store/record_store.h"
+#include "store/sheet_records.h"
+#include "support/fuse_mount.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::exit_status;
+using test_support::InTempDir;
+using test_support::read_file;
+using test_support::spawn_in;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr std::chrono::milliseconds short_wait{50};
+
+std::string host_name()
+{
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// The data rows' IDs and names, as the store lists them.
+struct Rows {
+    std::vector<std::string> ids;
+    std::vector<std::string> names;
+};
+
+Rows rows_of(const std::string& listing)
+{
+    Rows rows;
+    std::istringstream lines(listing);
+    std::string line;
+    std::getline(lines, line);  // header
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        std::string cell;
+        while (std::getline(fields, cell, '\t'))
+            cells.push_back(cell);
+        cells.resize(7);
+        rows.ids.push_back(cells[1]);
+        rows.names.push_back(cells[2]);
+    }
+    return rows;
+}
+
+Rows rows_in_file()
+{
+    return rows_of(store::list_all(store::load_for_change().workbook));
+}
+
+// Registers `count` records named `name`; returns how many were reported as stored.
+int register_many(int count, const std::string& name)
+{
+    int stored = 0;
+    for (int i = 0; i < count; ++i) {
+        try {
+            store::register_record({"", "", name, "", "", "", ""});
+            ++stored;
+        } catch (const store::StoreError& e) {
+            std::cerr << name << ": " << e.what() << "\n";
+        }
+    }
+    return stored;
+}
+
+// Folders "a" and "b" whose data.xlsx are symbolic links to "shared/data.xlsx".
+struct LinkedFolders {
+    InTempDir dir;
+    LinkedFolders()
+    {
+        fs::create_directories("shared");
+        fs::create_directories("a");
+        fs::create_directories("b");
+        fs::current_path("shared");
+        store::ensure_data_file();
+        fs::current_path(dir.path());
+        fs::create_symlink("../shared/data.xlsx", "a/data.xlsx");
+        fs::create_symlink("../shared/data.xlsx", "b/data.xlsx");
+    }
+};
+
+}  // namespace
+
+TEST(SharedFolder, TheLockIsAFileBesideTheLinkedFileNamingItsHolder)
+{
+    LinkedFolders folders;
+    const fs::path lock_file = folders.dir.path() / "shared" / store::lock_file_name("data.xlsx");
+    fs::current_path("a");
+    {
+        store::DataFileLock lock;
+        EXPECT_EQ(lock.location().directory, (folders.dir.path() / "shared").string());
+        const std::string content = read_file(lock_file);
+        std::istringstream lines(content);
+        std::string tag, host;
+        long pid = 0;
+        long long time = 0;
+        lines >> tag >> host >> pid >> time;
+        EXPECT_EQ(tag, "meibo");
+        EXPECT_EQ(host, host_name());
+        EXPECT_EQ(pid, ::getpid());
+        EXPECT_LE(std::abs(std::time(nullptr) - time), 5);
+        EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{"data.xlsx"});
+
+        // The other folder reaches the same file, so the same lock.
+        fs::current_path(folders.dir.path() / "b");
+        try {
+            store::DataFileLock other(short_wait);
+            ADD_FAILURE() << "the lock was taken twice";
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(e.step(), store::Step::busy);
+            EXPECT_NE(std::string(e.what()).find(store::messages::BUSY), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock_file)));
+}
+
+TEST(SharedFolder, CopiesStartedInLinkedFoldersAreOneRegister)
+{
+    LinkedFolders folders;
+    pid_t a = spawn_in("a", [] { return register_many(50, "a") == 50 ? 0 : 1; });
+    pid_t b = spawn_in("b", [] { return register_many(50, "b") == 50 ? 0 : 1; });
+    EXPECT_EQ(exit_status(a), 0);
+    EXPECT_EQ(exit_status(b), 0);
+    fs::current_path("shared");
+    const Rows rows = rows_in_file();
+    EXPECT_EQ(rows.ids.size(), 100u);
+    EXPECT_EQ(std::set<std::string>(rows.ids.begin(), rows.ids.end()).size(), 100u);
+    EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{"data.xlsx"});
+}
+
+TEST(SharedFolder, ALockLeftBehindIsTakenOverAndALiveOneWaitedFor)
+{
+    // A process that has ended: this host's copy that held the lock is gone.
+    pid_t ended = spawn_in(".", [] { return 0; });
+    exit_status(ended);
+    const long long now = std::time(nullptr);
+    const long long long_ago = now - 2 * store::DataFileLock::stale_after.count();
+    auto lock_text = [](const std::string& host, long pid, long long time) {
+        return "meibo\n" + host + "\n" + std::to_string(pid) + "\n" + std::to_string(time) + "\n";
+    };
+    struct Case {
+        const char* holder;
+        std::string content;
+        long long modified;
+        bool taken_over;
+    };
+    const std::vector<Case> cases = {
+        {"ended process on this host", lock_text(host_name(), ended, now), now, true},
+        {"running process on this host", lock_text(host_name(), ::getpid(), now), now, false},
+        {"other machine, just now", lock_text("other-machine", 4242, now), now, false},
+        {"other machine, long ago", lock_text("other-machine", 4242, long_ago), now, true},
+        {"being written, just now", "", now, false},
+        {"being written, long ago", "", long_ago, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder);
+        InTempDir dir;
+        store::ensure_data_file();
+        const std::string lock_file = store::lock_file_name("data.xlsx");
+        write_file(lock_file, c.content);
+        const timespec times[2] = {{c.modified, 0}, {c.modified, 0}};
+        ::utimensat(AT_FDCWD, lock_file.c_str(), times, 0);
+        const std::string before = read_file("data.xlsx");
+        try {
+            store::DataFileLock lock(short_wait);
+            EXPECT_TRUE(c.taken_over);
+            EXPECT_NE(read_file(lock_file), c.content);
+        } catch (const store::StoreError& e) {
+            EXPECT_FALSE(c.taken_over) << e.what();
+            EXPECT_EQ(e.step(), store::Step::busy);
+            EXPECT_EQ(read_file(lock_file), c.content);
+        }
+        EXPECT_EQ(read_file("data.xlsx"), before);
+    }
+}
+
+// Another machine saves between this copy's load and its save: its change is kept and this
+// copy's change made again on top of it. Without the check, the other machine's record is lost.
+TEST(SharedFolder, AChangeSavedElsewhereBeforeTheSaveIsKeptAndOursRedone)
+{
+    for (bool protection : {true, false}) {
+        SCOPED_TRACE(protection ? "with the check" : "without the check");
+        InTempDir dir;
+        store::ensure_data_file();
+        store::register_record({"", "", "original", "", "", "", ""});
+        const std::string original_id = rows_in_file().ids.at(0);
+        static std::string elsewhere;
+        static bool saved_elsewhere;
+        {
+            store::LoadedFile other = store::load_for_change();
+            store::append(other.workbook, {"", "555", "elsewhere", "", "", "", ""});
+            elsewhere = other.workbook.to_bytes();
+        }
+        // The other machine saves while this copy flushes its new file, before it renames it.
+        store::FileCalls calls{::write,
+                               [](int fd) {
+                                   if (!saved_elsewhere) {
+                                       saved_elsewhere = true;
+                                       write_file("data.xlsx", elsewhere);
+                                   }
+                                   return ::fsync(fd);
+                               },
+                               ::rename};
+        store::ScopedFileCalls racing(calls);
+        store::set_shared_folder_protection(protection);
+        for (const char* action : {"register", "update"}) {
+            SCOPED_TRACE(action);
+            saved_elsewhere = false;
+            if (std::string(action) == "register")
+                store::register_record({"", "", "ours", "", "", "", ""});
+            else
+                EXPECT_TRUE(store::update_record(original_id, {"", "", "updated", "", "", "", ""}));
+            const Rows rows = rows_in_file();
+            const bool kept = std::find(rows.names.begin(), rows.names.end(), "elsewhere") != rows.names.end();
+            EXPECT_EQ(kept, protection);
+            if (protection) {
+                EXPECT_NE(std::find(rows.names.begin(), rows.names.end(),
+                                    std::string(action) == "register" ? "ours" : "updated"),
+                          rows.names.end());
+            }
+        }
+        store::set_shared_folder_protection(true);
+    }
+}
+
+TEST(SharedFolder, AFileChangedElsewhereAtEverySaveEndsWithoutWriting)
+{
+    InTempDir dir;
+    store::ensure_data_file();
+    static int changes;
+    changes = 0;
+    store::FileCalls calls{::write,
+                           [](int fd) {
+                               write_file("data.xlsx", xlsx::new_workbook({{1, xlsx::CellWrite::Kind::text,
+                                                                            "change " + std::to_string(++changes)}}));
+                               return ::fsync(fd);
+                           },
+                           ::rename};
+    store::ScopedFileCalls racing(calls);
+    try {
+        store::register_record({});
+        ADD_FAILURE() << "saved over a file that kept changing";
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.step(), store::Step::busy);
+        EXPECT_EQ(std::string(e.what()), std::string("data.xlsx: ") + store::messages::CHANGED_ELSEWHERE);
+    }
+    EXPECT_GT(changes, 1);
+    EXPECT_EQ(store::list_all(store::load()), "change " + std::to_string(changes) + "\n");
+    EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{"data.xlsx"});
+}
+
+TEST(SharedFolder, ALockFileThatCannotBeMadeIsNamedOrDoneWithout)
+{
+    struct Case {
+        const char* what;
+        int error;
+        bool registered;
+    };
+    const std::vector<Case> cases = {
+        {"folder not writable", EACCES, false},
+        {"read-only medium", EROFS, false},
+        {"exclusive creation unsupported", EINVAL, true},
+        {"exclusive creation not implemented", ENOSYS, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InTempDir dir;
+        store::ensure_data_file();
+        const std::string before = read_file("data.xlsx");
+        static int error;
+        error = c.error;
+        store::FileCalls calls{::write, ::fsync, ::rename};
+        calls.open = [](const char* path, int flags, mode_t mode) -> int {
+            if (std::string(path).ends_with(".meibo-lock")) {
+                errno = error;
+                return -1;
+            }
+            return ::open(path, flags, mode);
+        };
+        store::ScopedFileCalls no_lock_file(calls);
+        try {
+            store::register_record({});
+            EXPECT_TRUE(c.registered);
+            EXPECT_EQ(rows_in_file().ids.size(), 1u);
+        } catch (const store::StoreError& e) {
+            EXPECT_FALSE(c.registered) << e.what();
+            EXPECT_EQ(e.step(), store::Step::write);
+            const std::string cause = c.error == EACCES ? store::messages::folder_not_writable(dir.path().string())
+                                                        : store::messages::WRITE_FORBIDDEN;
+            EXPECT_EQ(std::string(e.what()).find("data.xlsx: " + cause), 0u) << e.what();
+            EXPECT_EQ(read_file("data.xlsx"), before);
+        }
+    }
+}
+
+namespace {
+
+// Two mounts of one folder, as two machines see a folder on a file server: each mount has its
+// own advisory locks, which the other does not see.
+class TwoMachines : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string missing = test_support::fuse_missing({"bindfs"});
+        if (!missing.empty())
+            GTEST_SKIP() << "two mounts of one folder cannot be made: " << missing;
+        fs::create_directories(root_.path() / "server");
+        first_ = std::make_unique<test_support::FuseMount>(command(first_path()), first_path());
+        second_ = std::make_unique<test_support::FuseMount>(command(second_path()), second_path());
+        ASSERT_TRUE(first_->mounted() && second_->mounted()) << "bindfs could not mount " << server().string();
+        fs::current_path(first_path());
+        store::ensure_data_file();
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(previous_);
+        store::set_shared_folder_protection(true);
+    }
+
+    fs::path server() const { return root_.path() / "server"; }
+    fs::path first_path() const { return root_.path() / "first"; }
+    fs::path second_path() const { return root_.path() / "second"; }
+    std::string command(const fs::path& mount_point) const
+    {
+        return "bindfs -o attr_timeout=0,entry_timeout=0,negative_timeout=0 '" + server().string() + "' '" + mount_point.string() + "'";
+    }
+
+    // Each machine registers `count` records at the same time; returns the records in the file.
+    Rows register_on_both(int count)
+    {
+        const bool protection = store::shared_folder_protection();
+        auto body = [count, protection](const char* name) {
+            return [=] {
+                store::set_shared_folder_protection(protection);
+                return register_many(count, name) == count ? 0 : 1;
+            };
+        };
+        pid_t first = spawn_in(first_path(), body("first"));
+        pid_t second = spawn_in(second_path(), body("second"));
+        EXPECT_EQ(exit_status(first), 0);
+        EXPECT_EQ(exit_status(second), 0);
+        fs::current_path(server());
+        return rows_in_file();
+    }
+
+    // Declared first so that they are removed last, after the mounts are gone.
+    fs::path previous_ = fs::current_path();
+    TempDir root_;
+    std::unique_ptr<test_support::FuseMount> first_;
+    std::unique_ptr<test_support::FuseMount> second_;
+};
+
+}  // namespace
+
+TEST_F(TwoMachines, RegisteringAtOnceLosesNothing)
+{
+    const Rows rows = register_on_both(100);
+    std::cout << "[ figures  ] two machines, with the lock file and the check: " << rows.ids.size()
+              << " of 200 records kept\n";
+    EXPECT_EQ(rows.ids.size(), 200u);
+    EXPECT_EQ(std::set<std::string>(rows.ids.begin(), rows.ids.end()).size(), rows.ids.size());
+    EXPECT_EQ(test_support::directory_listing(server()), std::vector<std::string>{"data.xlsx"});
+}
+
+// Shows that the test above can fail: the machines' own locks do not keep them apart.
+TEST_F(TwoMachines, WithoutTheLockFileAndTheCheckRecordsAreLost)
+{
+    store::set_shared_folder_protection(false);
+    const Rows rows = register_on_both(100);
+    std::cout << "[ figures  ] two machines, without the lock file and the check: " << rows.ids.size()
+              << " of 200 records kept\n";
+    EXPECT_LT(rows.ids.size(), 200u);
+}
+
+TEST_F(TwoMachines, AnUpdateRacingARegisterKeepsBoth)
+{
+    const int id = store::register_record({"", "", "before", "", "", "", ""});
+    constexpr int updates = 40;
+    pid_t registering = spawn_in(first_path(), [] { return register_many(60, "new") == 60 ? 0 : 1; });
+    pid_t updating = spawn_in(second_path(), [id] {
+        for (int i = 0; i < updates; ++i) {
+            if (!store::update_record(std::to_string(id), {"", "", "update " + std::to_string(i), "", "", "", ""}))
+                return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(exit_status(registering), 0);
+    EXPECT_EQ(exit_status(updating), 0);
+    fs::current_path(server());
+    const Rows rows = rows_in_file();
+    ASSERT_EQ(rows.ids.size(), 61u);
+    EXPECT_EQ(rows.ids[0], std::to_string(id));
+    EXPECT_EQ(rows.names[0], "update " + std::to_string(updates - 1));
+    EXPECT_EQ(std::count(rows.names.begin(), rows.names.end(), "new"), 60);
+}
+
+// A folder the user may not create files in, with permission bits as the system applies them.
+TEST(SharedFolder, AFolderTheUserMayNotWriteInIsNamedAtStartAndAtEverySave)
+{
+    InTempDir dir;
+    const std::string folder = dir.path().string();
+    auto as_user_without_rights = [](const std::function<int()>& body) {
+        return [body] {
+            // Permission bits do not stop the superuser: act as nobody.
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                return 2;
+            return body();
+        };
+    };
+    auto fails_with_folder_named = [folder](void (*action)(), store::Step step) {
+        return [=] {
+            try {
+                action();
+            } catch (const store::StoreError& e) {
+                const std::string expected = "data.xlsx: " + store::messages::folder_not_writable(folder);
+                return e.step() == step && std::string(e.what()).starts_with(expected) ? 0 : 3;
+            }
+            return 4;
+        };
+    };
+    fs::permissions(dir.path(), fs::perms(0555));
+    EXPECT_EQ(exit_status(spawn_in(dir.path(), as_user_without_rights(fails_with_folder_named(
+                                                   [] { store::ensure_data_file(); }, store::Step::create)))),
+              0);
+    EXPECT_TRUE(test_support::directory_listing(dir.path()).empty());
+
+    fs::permissions(dir.path(), fs::perms(0755));
+    store::ensure_data_file();
+    fs::permissions("data.xlsx", fs::perms(0666));
+    fs::permissions(dir.path(), fs::perms(0555));
+    const std::string before = read_file("data.xlsx");
+    EXPECT_EQ(exit_status(spawn_in(dir.path(), as_user_without_rights(fails_with_folder_named(
+                                                   [] { store::register_record({}); }, store::Step::write)))),
+              0);
+    EXPECT_EQ(read_file("data.xlsx"), before);
+    fs::permissions(dir.path(), fs::perms(0755));
+}
