@@ -139,3 +139,33 @@ TEST(LibreOffice, ChangesToItsWorkbookKeepEverythingElse)
     expected.push_back({"令和8年7月8日", added, "新規", "福岡県", "福岡市", "女性", "092-000-0000"});
     EXPECT_EQ(read_with_libreoffice(dir.path() / "data.xlsx"), expected);
 }
+
+// A record registered right below a table or a filtered range is inside that range when
+// LibreOffice opens the workbook: its database ranges, in a flat OpenDocument export, end on the
+// record's row.
+TEST(LibreOffice, SeesTheNewRecordInsideTablesAndFilters)
+{
+    struct Case {
+        const char* workbook;      // in tests/fixtures/made
+        const char* range_end;     // the database range's last cell after registering
+    };
+    const Case cases[] = {
+        {"openpyxl_table.xlsx", ".H7\""},
+        {"libreoffice_table.xlsx", ".H7\""},
+        {"openpyxl_autofilter.xlsx", ".G7\""},
+        {"libreoffice_autofilter.xlsx", ".G7\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.workbook);
+        InTempDir dir;
+        write_file("data.xlsx", read_file(test_support::fixture(std::string("../made/") + c.workbook)));
+        register_record({"2026-12-24", "", "新規", "京都府", "京都市", "女性", "075-000-0000"});
+
+        convert(dir.path() / "data.xlsx", "fods", "", dir.path());
+        const std::string flat = read_file(dir.path() / "data.fods");
+        const auto range = flat.find("<table:database-range ");
+        ASSERT_NE(range, std::string::npos);
+        const std::string element = flat.substr(range, flat.find('>', range) - range);
+        EXPECT_NE(element.find(c.range_end), std::string::npos) << element;
+    }
+}
