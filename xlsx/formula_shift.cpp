@@ -88,6 +88,42 @@ bool shift_line_range(std::string_view f, std::size_t& i, int rows, int columns,
     return false;
 }
 
+// One past the closing quote of the text or sheet name quoted at f[i], where doubled quotes
+// stand for one; the formula's end when it is not closed.
+std::size_t quoted_end(std::string_view f, std::size_t i)
+{
+    const char quote = f[i];
+    std::size_t j = i + 1;
+    while (j < f.size()) {
+        if (f[j] == quote) {
+            if (j + 1 < f.size() && f[j + 1] == quote) {
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        ++j;
+    }
+    return f.size();
+}
+
+// One past the bracket closing the structured reference at f[i] ("[@氏名]",
+// "T[[#This Row],[B2]]"), whose column names are no cell references; "'" escapes the
+// character after it.
+std::size_t bracketed_end(std::string_view f, std::size_t i)
+{
+    int depth = 0;
+    for (std::size_t j = i; j < f.size(); ++j) {
+        if (f[j] == '\'' && j + 1 < f.size())
+            ++j;
+        else if (f[j] == '[')
+            ++depth;
+        else if (f[j] == ']' && --depth == 0)
+            return j + 1;
+    }
+    return f.size();
+}
+
 }  // namespace
 
 std::string shift_formula(std::string_view f, int rows, int columns)
@@ -97,41 +133,9 @@ std::string shift_formula(std::string_view f, int rows, int columns)
     std::size_t i = 0;
     while (i < f.size()) {
         char c = f[i];
-        if (c == '"' || c == '\'') {
-            // A quoted text or sheet name, with doubled quotes inside.
-            std::size_t j = i + 1;
-            while (j < f.size()) {
-                if (f[j] == c) {
-                    if (j + 1 < f.size() && f[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            std::size_t end = j < f.size() ? j + 1 : f.size();
-            out.append(f.substr(i, end - i));
-            i = end;
-            continue;
-        }
-        if (c == '[') {
-            // A structured reference to a table's columns ("[@氏名]", "T[[#This Row],[B2]]"),
-            // whose names are not cell references; "'" escapes a bracket inside a name.
-            std::size_t j = i;
-            int depth = 0;
-            while (j < f.size()) {
-                if (f[j] == '\'' && j + 1 < f.size()) {
-                    j += 2;
-                    continue;
-                }
-                if (f[j] == '[')
-                    ++depth;
-                else if (f[j] == ']' && --depth == 0)
-                    break;
-                ++j;
-            }
-            std::size_t end = j < f.size() ? j + 1 : f.size();
+        if (c == '"' || c == '\'' || c == '[') {
+            // Left as written: text, a sheet name, or a structured reference to table columns.
+            const std::size_t end = c == '[' ? bracketed_end(f, i) : quoted_end(f, i);
             out.append(f.substr(i, end - i));
             i = end;
             continue;
