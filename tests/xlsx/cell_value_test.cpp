@@ -132,3 +132,35 @@ TEST(CellValue, ValueOrFormulaIsSeenInTheMarkupAlone)
     EXPECT_TRUE(xlsx::holds_value_or_formula(empty_inline));
     EXPECT_TRUE(xlsx::holds_value_or_formula(value("s", "7")));
 }
+
+// A row is in use by cells that show something: not an empty text, and not a formula whose last
+// result was an empty text; a formula never computed may show anything.
+TEST(CellValue, WhatShowsIsSeenInTheMarkupAlone)
+{
+    auto with_formula = [](CellMarkup m) {
+        m.has_formula = true;
+        return m;
+    };
+    CellMarkup never_computed;
+    never_computed.has_formula = true;
+    struct Case {
+        const char* what;
+        CellMarkup markup;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"empty inline text", inline_text(""), false},
+        {"a space", inline_text(" "), true},
+        {"empty str", value("str", ""), false},
+        {"number", value("", "0"), true},
+        {"error", value("e", "#N/A"), true},
+        {"shared string", value("s", "0"), true},
+        {"formula with an empty text result", with_formula(value("str", "")), false},
+        {"formula with a text result", with_formula(value("str", "様")), true},
+        {"formula with a number result", with_formula(value("", "0")), true},
+        {"formula never computed", never_computed, true},
+        {"formula with an empty untyped result", with_formula(value("", "")), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xlsx::shows_something(c.markup), c.shows) << c.what;
+}
