@@ -9,8 +9,6 @@ namespace {
 
 // Expat is fed at most this much at once, so its own buffer stays small.
 constexpr std::size_t expat_slice = 1 << 20;
-// A tag with more attributes than this is left to expat, whose duplicate check scales.
-constexpr std::size_t max_attributes = 64;
 
 // What a byte is to the scanner.
 enum : std::uint8_t {
@@ -160,7 +158,19 @@ std::size_t decode_reference(const char* p, const char* end, std::string& out)
 
 // Decodes character data (or an attribute value) `raw`. Returns 0 when `raw` is its own
 // decoded value, 1 when the value was appended to `out`, -1 when the scanner declines it.
-int decode(std::string_view raw, bool attribute, std::string& out)
+int decode_special(std::string_view raw, bool attribute, std::string& out);
+
+inline int decode(std::string_view raw, bool attribute, std::string& out)
+{
+    const std::uint8_t special = attribute ? value_special : text_special;
+    for (char c : raw) {
+        if (class_of(c) & special)
+            return decode_special(raw, attribute, out);
+    }
+    return 0;
+}
+
+int decode_special(std::string_view raw, bool attribute, std::string& out)
 {
     const std::uint8_t special = attribute ? value_special : text_special;
     const char* p = raw.data();
@@ -255,6 +265,15 @@ std::string_view prefix_with_colon(std::string_view qname)
 {
     auto colon = qname.find(':');
     return colon == std::string_view::npos ? std::string_view{} : qname.substr(0, colon + 1);
+}
+
+// `qname` has exactly `prefix` (with its colon; empty for none).
+inline bool has_prefix(std::string_view qname, std::string_view prefix)
+{
+    if (prefix.empty())
+        return qname.find(':') == std::string_view::npos;
+    return qname.size() > prefix.size() && qname.substr(0, prefix.size()) == prefix &&
+           qname.find(':', prefix.size()) == std::string_view::npos;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
@@ -465,9 +484,9 @@ SheetScanner::Step SheetScanner::read_start_tag(std::string_view text, std::size
     if (name_stop == name_begin)
         return Step::decline;  // '<!', '<?', or no name
     const std::string_view qname = text.substr(name_begin, name_stop - name_begin);
-    attributes_.clear();
-    value_ends_.clear();
     values_.clear();
+    std::size_t count = 0;
+    bool any_decoded = false;
     std::size_t i = name_stop;
     bool empty = false;
     for (;;) {
@@ -514,37 +533,40 @@ SheetScanner::Step SheetScanner::read_start_tag(std::string_view text, std::size
         const std::size_t value_end = static_cast<std::size_t>(close - text.data());
         const std::string_view raw = text.substr(i + 1, value_end - i - 1);
         i = value_end + 1;
-        if (attributes_.size() == max_attributes)
+        if (count == max_attributes)
             return Step::decline;
-        for (const auto& a : attributes_) {
-            if (a.name == name)
+        for (std::size_t k = 0; k < count; ++k) {
+            if (attributes_[k].name == name)
                 return Step::decline;
         }
         const int decoded = decode(raw, true, values_);
         if (decoded < 0)
             return Step::decline;
-        attributes_.push_back({name, raw});
-        value_ends_.push_back(decoded == 0 ? 0 : values_.size());
+        attributes_[count] = {name, raw};
+        value_ends_[count] = decoded == 0 ? 0 : values_.size();
+        any_decoded |= decoded != 0;
+        ++count;
     }
-    // Decoded values live in values_, which is complete now.
-    std::size_t value_begin = 0;
-    for (std::size_t k = 0; k < attributes_.size(); ++k) {
-        if (value_ends_[k] != 0) {
-            attributes_[k].value = std::string_view(values_).substr(value_begin, value_ends_[k] - value_begin);
-            value_begin = value_ends_[k];
+    if (any_decoded) {
+        // Decoded values live in values_, which is complete now.
+        std::size_t value_begin = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (value_ends_[k] != 0) {
+                attributes_[k].value = std::string_view(values_).substr(value_begin, value_ends_[k] - value_begin);
+                value_begin = value_ends_[k];
+            }
         }
     }
-    const std::string_view prefix = prefix_with_colon(qname);
     if (open_.empty())
-        root_prefix_ = prefix;
+        root_prefix_ = prefix_with_colon(qname);
     const bool sheet_data = open_.size() == 1 && xml::local_name(qname) == "sheetData";
-    if ((sheet_data || sheet_data_depth_ != 0) && prefix != root_prefix_)
+    if ((sheet_data || sheet_data_depth_ != 0) && !has_prefix(qname, root_prefix_))
         return Step::decline;
     if (sheet_data && !empty)
         sheet_data_depth_ = 2;
     const xml::TagSpan span{at, i - at};
     checkpoint_ = searched_to_ = i;
-    handler_.start_element(parser_, qname, xml::Attributes(attributes_.data(), attributes_.size()), span);
+    handler_.start_element(parser_, qname, xml::Attributes(attributes_.data(), count), span);
     if (empty) {
         // As expat does, even when the start's handler stopped the reading.
         handler_.end_element(parser_, qname, xml::TagSpan{i, 0});

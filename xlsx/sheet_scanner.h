@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -77,8 +78,9 @@ private:
         std::size_t begin, length;
     };
     std::vector<Open> open_;
-    std::vector<xml::Attribute> attributes_;
-    std::vector<std::size_t> value_ends_;  // ends in values_ of decoded values, 0 for raw ones
+    static constexpr std::size_t max_attributes = 64;  // more are left to expat
+    std::array<xml::Attribute, max_attributes> attributes_;
+    std::array<std::size_t, max_attributes> value_ends_;  // ends in values_ of decoded values, 0 for raw ones
     std::string values_, text_;
 };
 
