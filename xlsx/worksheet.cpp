@@ -48,9 +48,10 @@ bool Worksheet::scan(const std::function<bool(Row&)>& visit, ColumnsToRead colum
     } else {
         // Streamed from the package; kept when read to the end, as edits will need it.
         PartStream stream(*package_, part_name_);
-        std::string text;
-        text.reserve(static_cast<std::size_t>(stream.size()));
         constexpr std::size_t piece = 1 << 16;
+        std::string text;
+        // Room for the last read too, which asks for a whole piece: the text is never moved.
+        text.reserve(static_cast<std::size_t>(stream.size()) + piece);
         for (;;) {
             std::size_t at = text.size();
             text.resize(at + piece);
