@@ -270,10 +270,13 @@ std::string_view prefix_with_colon(std::string_view qname)
 // `qname` has exactly `prefix` (with its colon; empty for none).
 inline bool has_prefix(std::string_view qname, std::string_view prefix)
 {
-    if (prefix.empty())
-        return qname.find(':') == std::string_view::npos;
-    return qname.size() > prefix.size() && qname.substr(0, prefix.size()) == prefix &&
-           qname.find(':', prefix.size()) == std::string_view::npos;
+    // Names are short: a loop, not memchr.
+    std::size_t colon = 0;
+    while (colon < qname.size() && qname[colon] != ':')
+        ++colon;
+    if (colon == qname.size())
+        return prefix.empty();
+    return prefix.size() == colon + 1 && qname.substr(0, colon + 1) == prefix;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
@@ -438,26 +441,29 @@ SheetScanner::Step SheetScanner::read_declaration(std::string_view text, std::si
     return Step::done;
 }
 
-SheetScanner::Step SheetScanner::read_content(std::string_view text, bool last)
+SheetScanner::Step SheetScanner::read_content(std::string_view text, bool)
 {
-    (void)last;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
     for (;;) {
-        const std::size_t from = checkpoint_;
-        const char* lt = nullptr;
-        if (searched_to_ < text.size())
-            lt = static_cast<const char*>(std::memchr(text.data() + searched_to_, '<', text.size() - searched_to_));
-        if (!lt) {
-            searched_to_ = text.size();
-            return Step::more;
-        }
-        const std::size_t at = static_cast<std::size_t>(lt - text.data());
-        if (at > from) {
-            std::string_view raw = text.substr(from, at - from);
-            if (open_.empty()) {
-                return Step::decline;  // text before the root
+        const char* const from = begin + checkpoint_;
+        // Text between tags is mostly short: a few bytes are looked at before memchr.
+        const char* lt = begin + searched_to_;
+        const char* const near_end = std::min(end, lt + 16);
+        while (lt < near_end && *lt != '<')
+            ++lt;
+        if (lt == near_end) {
+            lt = lt < end ? static_cast<const char*>(std::memchr(lt, '<', static_cast<std::size_t>(end - lt))) : nullptr;
+            if (!lt) {
+                searched_to_ = text.size();
+                return Step::more;
             }
+        }
+        const std::size_t at = static_cast<std::size_t>(lt - begin);
+        if (lt > from) {
+            const std::string_view raw(from, static_cast<std::size_t>(lt - from));
             text_.clear();
-            int decoded = decode(raw, false, text_);
+            const int decoded = decode(raw, false, text_);
             if (decoded < 0)
                 return Step::decline;
             handler_.characters(parser_, decoded == 0 ? raw : std::string_view(text_));
@@ -465,9 +471,9 @@ SheetScanner::Step SheetScanner::read_content(std::string_view text, bool last)
             if (parser_.stopped())
                 return Step::done;
         }
-        if (at + 1 >= text.size())
+        if (lt + 1 >= end)
             return Step::more;
-        Step step = text[at + 1] == '/' ? read_end_tag(text, at) : read_start_tag(text, at);
+        const Step step = lt[1] == '/' ? read_end_tag(text, at) : read_start_tag(text, at);
         if (step != Step::done)
             return step;
         if (parser_.stopped() || open_.empty())
@@ -477,62 +483,69 @@ SheetScanner::Step SheetScanner::read_content(std::string_view text, bool last)
 
 SheetScanner::Step SheetScanner::read_start_tag(std::string_view text, std::size_t at)
 {
-    const std::size_t name_begin = at + 1;
-    const std::size_t name_stop = name_end(text, name_begin);
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const std::size_t name_stop = name_end(text, at + 1);
     if (name_stop == text.size())
         return Step::more;
-    if (name_stop == name_begin)
+    if (name_stop == at + 1)
         return Step::decline;  // '<!', '<?', or no name
-    const std::string_view qname = text.substr(name_begin, name_stop - name_begin);
+    const std::string_view qname(begin + at + 1, name_stop - at - 1);
     values_.clear();
     std::size_t count = 0;
     bool any_decoded = false;
-    std::size_t i = name_stop;
+    const char* p = begin + name_stop;
     bool empty = false;
     for (;;) {
-        const std::size_t before = i;
-        i = skip_space(text, i);
-        if (i >= text.size())
+        const char* const before = p;
+        while (p < end && (class_of(*p) & space))
+            ++p;
+        if (p >= end)
             return Step::more;
-        if (text[i] == '>') {
-            ++i;
+        if (*p == '>') {
+            ++p;
             break;
         }
-        if (text[i] == '/') {
-            if (i + 1 >= text.size())
+        if (*p == '/') {
+            if (p + 1 >= end)
                 return Step::more;
-            if (text[i + 1] != '>')
+            if (p[1] != '>')
                 return Step::decline;
-            i += 2;
+            p += 2;
             empty = true;
             break;
         }
-        if (i == before)
+        if (p == before)
             return Step::decline;  // attributes are apart
-        const std::size_t attr_stop = name_end(text, i);
+        const std::size_t name_at = static_cast<std::size_t>(p - begin);
+        const std::size_t attr_stop = name_end(text, name_at);
         if (attr_stop == text.size())
             return Step::more;
-        if (attr_stop == i)
+        if (attr_stop == name_at)
             return Step::decline;
-        const std::string_view name = text.substr(i, attr_stop - i);
-        i = skip_space(text, attr_stop);
-        if (i >= text.size())
+        const std::string_view name(p, attr_stop - name_at);
+        p = begin + attr_stop;
+        while (p < end && (class_of(*p) & space))
+            ++p;
+        if (p >= end)
             return Step::more;
-        if (text[i] != '=')
+        if (*p != '=')
             return Step::decline;
-        i = skip_space(text, i + 1);
-        if (i >= text.size())
+        ++p;
+        while (p < end && (class_of(*p) & space))
+            ++p;
+        if (p >= end)
             return Step::more;
-        const char quote = text[i];
+        const char quote = *p;
         if (quote != '"' && quote != '\'')
             return Step::decline;
-        const char* close =
-            static_cast<const char*>(std::memchr(text.data() + i + 1, quote, text.size() - i - 1));
-        if (!close)
+        const char* const value_begin = ++p;
+        while (p < end && *p != quote)
+            ++p;
+        if (p >= end)
             return Step::more;
-        const std::size_t value_end = static_cast<std::size_t>(close - text.data());
-        const std::string_view raw = text.substr(i + 1, value_end - i - 1);
-        i = value_end + 1;
+        const std::string_view raw(value_begin, static_cast<std::size_t>(p - value_begin));
+        ++p;
         if (count == max_attributes)
             return Step::decline;
         for (std::size_t k = 0; k < count; ++k) {
@@ -564,16 +577,17 @@ SheetScanner::Step SheetScanner::read_start_tag(std::string_view text, std::size
         return Step::decline;
     if (sheet_data && !empty)
         sheet_data_depth_ = 2;
-    const xml::TagSpan span{at, i - at};
-    checkpoint_ = searched_to_ = i;
-    handler_.start_element(parser_, qname, xml::Attributes(attributes_.data(), count), span);
+    const std::size_t tag_end = static_cast<std::size_t>(p - begin);
+    checkpoint_ = searched_to_ = tag_end;
+    handler_.start_element(parser_, qname, xml::Attributes(attributes_.data(), count),
+                           xml::TagSpan{at, tag_end - at});
     if (empty) {
         // As expat does, even when the start's handler stopped the reading.
-        handler_.end_element(parser_, qname, xml::TagSpan{i, 0});
+        handler_.end_element(parser_, qname, xml::TagSpan{tag_end, 0});
         if (open_.empty())
             part_ = Part::epilog;
     } else {
-        open_.push_back({name_begin, qname.size()});
+        open_.push_back({at + 1, qname.size()});
     }
     return Step::done;
 }
@@ -582,26 +596,31 @@ SheetScanner::Step SheetScanner::read_end_tag(std::string_view text, std::size_t
 {
     if (open_.empty())
         return Step::decline;
-    const Open& open = open_.back();
-    const std::size_t name_begin = at + 2;
-    const std::size_t name_stop = name_begin + open.length;
-    if (name_stop >= text.size())
+    const Open open = open_.back();
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* const name = begin + at + 2;
+    if (static_cast<std::size_t>(end - name) <= open.length)
         return Step::more;
-    if (text.compare(name_begin, open.length, text.substr(open.begin, open.length)) != 0)
+    if (std::memcmp(name, begin + open.begin, open.length) != 0)
         return Step::decline;
-    const std::size_t close = skip_space(text, name_stop);
-    if (close >= text.size())
+    const char* p = name + open.length;
+    while (p < end && (class_of(*p) & space))
+        ++p;
+    if (p >= end)
         return Step::more;
-    if (text[close] != '>')
+    if (*p != '>')
         return Step::decline;
-    const std::string_view qname = text.substr(name_begin, open.length);
+    ++p;
+    const std::string_view qname(name, open.length);
     open_.pop_back();
     if (sheet_data_depth_ != 0 && open_.size() < 2)
         sheet_data_depth_ = 0;
     if (open_.empty())
         part_ = Part::epilog;
-    checkpoint_ = searched_to_ = close + 1;
-    handler_.end_element(parser_, qname, xml::TagSpan{at, close + 1 - at});
+    const std::size_t tag_end = static_cast<std::size_t>(p - begin);
+    checkpoint_ = searched_to_ = tag_end;
+    handler_.end_element(parser_, qname, xml::TagSpan{at, tag_end - at});
     return Step::done;
 }
 

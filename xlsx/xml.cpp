@@ -6,12 +6,6 @@
 
 namespace xlsx::xml {
 
-std::string_view local_name(std::string_view qname)
-{
-    auto colon = qname.find(':');
-    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
-}
-
 std::string_view prefix_of(std::string_view qname)
 {
     auto colon = qname.find(':');

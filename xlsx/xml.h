@@ -8,8 +8,16 @@
 
 namespace xlsx::xml {
 
-// "x:row" -> "row"; names without a prefix are returned as they are.
-std::string_view local_name(std::string_view qname);
+// "x:row" -> "row"; names without a prefix are returned as they are. Inline: it runs for
+// every element and attribute of a sheet, and names are short.
+inline std::string_view local_name(std::string_view qname)
+{
+    for (std::size_t i = 0; i < qname.size(); ++i) {
+        if (qname[i] == ':')
+            return qname.substr(i + 1);
+    }
+    return qname;
+}
 // "x:row" -> "x"; empty when there is no prefix.
 std::string_view prefix_of(std::string_view qname);
 

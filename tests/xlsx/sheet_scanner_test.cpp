@@ -197,8 +197,9 @@ TEST(SheetScanner, ReadsWhatSpreadsheetProgramsWriteAndDeclinesTheRest)
     for (const Case& c : cases()) {
         Outcome scanned = read(c.xml, true);
         EXPECT_EQ(scanned.declined, c.declined) << c.what;
-        if (!c.declined)
+        if (!c.declined) {
             EXPECT_EQ(scanned.events, c.events) << c.what;
+        }
         expect_same_as_expat(c.xml, c.what);
     }
 }
