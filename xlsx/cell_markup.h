@@ -60,15 +60,15 @@ inline CellTag read_cell_tag(const xml::Attributes& attrs, std::uint32_t previou
     // One pass over the attributes: this runs for every cell of the sheet.
     CellTag tag;
     std::optional<std::string_view> r;
-    for (const char** a = attrs.raw(); *a; a += 2) {
-        std::string_view name = xml::local_name(a[0]);
+    attrs.for_each([&](std::string_view qname, std::string_view value) {
+        std::string_view name = xml::local_name(qname);
         if (name == "r")
-            r = a[1];
+            r = value;
         else if (name == "t")
-            tag.type = a[1];
+            tag.type = value;
         else if (name == "s")
-            tag.style = a[1];
-    }
+            tag.style = value;
+    });
     tag.column = previous_column + 1;
     if (r) {
         auto ref = parse_cell_reference(*r);

@@ -3,7 +3,7 @@
 #include "xlsx/sheet_editor.h"
 #include "xlsx/sheet_layout.h"
 #include "xlsx/sheet_reader.h"
-#include "xlsx/xml.h"
+#include "xlsx/sheet_scanner.h"
 #include "xlsx/zip_package.h"
 
 namespace xlsx {
@@ -41,22 +41,23 @@ Worksheet& Worksheet::operator=(Worksheet&&) noexcept = default;
 bool Worksheet::scan(const std::function<bool(Row&)>& visit, ColumnsToRead columns) const
 {
     SheetReader reader(part_name_, CellSources{strings_, styles_, date1904_}, visit, columns);
-    xml::Parser parser(part_name_, reader);
+    SheetScanner scanner(part_name_, reader);
     bool complete = false;
     if (xml_loaded_) {
-        complete = parser.parse(xml_);
+        complete = scanner.parse(xml_);
     } else {
         // Streamed from the package; kept when read to the end, as edits will need it.
         PartStream stream(*package_, part_name_);
-        std::string text;
-        text.reserve(static_cast<std::size_t>(stream.size()));
         constexpr std::size_t piece = 1 << 16;
+        std::string text;
+        // Room for the last read too, which asks for a whole piece: the text is never moved.
+        text.reserve(static_cast<std::size_t>(stream.size()) + piece);
         for (;;) {
             std::size_t at = text.size();
             text.resize(at + piece);
             std::size_t n = stream.read(text.data() + at, piece);
             text.resize(at + n);
-            if (!parser.feed(std::string_view(text).substr(at, n), n == 0))
+            if (!scanner.feed(text, n == 0))
                 break;
             if (n == 0) {
                 complete = true;

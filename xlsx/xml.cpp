@@ -6,12 +6,6 @@
 
 namespace xlsx::xml {
 
-std::string_view local_name(std::string_view qname)
-{
-    auto colon = qname.find(':');
-    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
-}
-
 std::string_view prefix_of(std::string_view qname)
 {
     auto colon = qname.find(':');
@@ -20,6 +14,13 @@ std::string_view prefix_of(std::string_view qname)
 
 std::optional<std::string_view> Attributes::get(std::string_view local) const
 {
+    if (list_) {
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (local_name(list_[i].name) == local)
+                return list_[i].value;
+        }
+        return std::nullopt;
+    }
     for (const char** a = raw_; a && *a; a += 2) {
         if (local_name(a[0]) == local)
             return std::string_view(a[1]);
@@ -87,6 +88,11 @@ Parser::Parser(std::string part_name, Handler& handler) : part_name_(std::move(p
 Parser::~Parser()
 {
     XML_ParserFree(static_cast<XML_Parser>(expat_));
+}
+
+std::uint64_t Parser::current_byte_index() const
+{
+    return static_cast<std::uint64_t>(XML_GetCurrentByteIndex(static_cast<XML_Parser>(expat_)));
 }
 
 void Parser::stop()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,21 +8,48 @@
 
 namespace xlsx::xml {
 
-// "x:row" -> "row"; names without a prefix are returned as they are.
-std::string_view local_name(std::string_view qname);
+// "x:row" -> "row"; names without a prefix are returned as they are. Inline: it runs for
+// every element and attribute of a sheet, and names are short.
+inline std::string_view local_name(std::string_view qname)
+{
+    for (std::size_t i = 0; i < qname.size(); ++i) {
+        if (qname[i] == ':')
+            return qname.substr(i + 1);
+    }
+    return qname;
+}
 // "x:row" -> "x"; empty when there is no prefix.
 std::string_view prefix_of(std::string_view qname);
 
-// Expat's attribute list: name, value, name, value, ..., null.
+struct Attribute {
+    std::string_view name, value;
+};
+
+// A start tag's attributes, as expat lists them (name, value, ..., null) or as an array of
+// pairs; values are decoded either way.
 class Attributes {
 public:
     explicit Attributes(const char** raw) : raw_(raw) {}
+    Attributes(const Attribute* list, std::size_t count) : list_(list), count_(count) {}
     // Value of the first attribute whose local name is `local` (any prefix).
     std::optional<std::string_view> get(std::string_view local) const;
-    const char** raw() const { return raw_; }
+    // Calls visit(name, value) for each attribute in document order.
+    template <class Visit>
+    void for_each(Visit&& visit) const
+    {
+        if (list_) {
+            for (std::size_t i = 0; i < count_; ++i)
+                visit(list_[i].name, list_[i].value);
+        } else {
+            for (const char** a = raw_; a && *a; a += 2)
+                visit(std::string_view(a[0]), std::string_view(a[1]));
+        }
+    }
 
 private:
-    const char** raw_;
+    const char** raw_ = nullptr;
+    const Attribute* list_ = nullptr;
+    std::size_t count_ = 0;
 };
 
 // Byte range of the current tag in the parsed text: [begin, begin + length).
@@ -62,6 +90,11 @@ public:
 
     // Encoding named by the XML declaration, empty when there is none.
     const std::string& declared_encoding() const { return encoding_; }
+    // Set by a scanner that reads the text in this parser's place.
+    void set_declared_encoding(std::string_view encoding) { encoding_ = encoding; }
+    bool stopped() const { return stopped_; }
+    // Offset in the text of the event being handled.
+    std::uint64_t current_byte_index() const;
 
 private:
     friend struct ParserCallbacks;

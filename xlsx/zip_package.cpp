@@ -1,11 +1,14 @@
 #include "xlsx/zip_package.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "xlsx/error.h"
 
@@ -68,6 +71,84 @@ std::string close_into_bytes(zip_t* archive, zip_source_t* source, const std::st
     if (n != static_cast<zip_int64_t>(out.size()))
         throw Error(ErrorKind::write_failed, label);
     return out;
+}
+
+// A part deflated here, handed to libzip as data already compressed, with its sizes and CRC, so
+// libzip writes it as it is. libdeflate is several times faster than zlib at the same ratio.
+struct DeflatedPart {
+    std::string data;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::size_t offset = 0;
+    zip_error_t error;
+};
+
+zip_int64_t deflated_part_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* part = static_cast<DeflatedPart*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        part->offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), part->data.size() - part->offset);
+        std::memcpy(data, part->data.data() + part->offset, n);
+        part->offset += n;
+        return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &part->error);
+        if (!st)
+            return -1;
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        st->size = part->size;
+        st->comp_size = part->data.size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = part->crc;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&part->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&part->error);
+        delete part;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&part->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// The pieces joined and deflated (raw deflate, as zip stores it).
+std::unique_ptr<DeflatedPart> deflate_pieces(const std::vector<std::string_view>& pieces)
+{
+    auto part = std::make_unique<DeflatedPart>();
+    zip_error_init(&part->error);
+    std::string joined;
+    std::size_t total = 0;
+    for (std::string_view piece : pieces)
+        total += piece.size();
+    joined.reserve(total);
+    for (std::string_view piece : pieces)
+        joined.append(piece);
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(sheet_compression_level), &libdeflate_free_compressor);
+    if (!compressor)
+        throw std::bad_alloc();
+    part->data.resize(libdeflate_deflate_compress_bound(compressor.get(), joined.size()));
+    std::size_t n = libdeflate_deflate_compress(compressor.get(), joined.data(), joined.size(), part->data.data(),
+                                                part->data.size());
+    part->data.resize(n);
+    part->data.shrink_to_fit();
+    part->size = joined.size();
+    part->crc = libdeflate_crc32(0, joined.data(), joined.size());
+    return part;
 }
 
 // A file that begins like a zip but has no readable directory was cut short or damaged.
@@ -238,27 +319,23 @@ std::string Package::rewrite(const std::map<std::string, std::vector<std::string
         throw Error(ErrorKind::write_failed, label_ + ": " + detail);
     };
 
-    // The pieces are handed over in place, without joining them into one copy.
-    std::vector<std::vector<zip_buffer_fragment_t>> fragments;
     for (const auto& [part, pieces] : replaced) {
         auto index = index_of(part);
         if (!index)
             give_up("no part " + part);
         zip_stat_t st;
         zip_stat_index(archive, *index, 0, &st);
-        auto& list = fragments.emplace_back();
-        for (std::string_view piece : pieces) {
-            if (!piece.empty())
-                list.push_back({reinterpret_cast<zip_uint8_t*>(const_cast<char*>(piece.data())), piece.size()});
-        }
-        zip_source_t* data = zip_source_buffer_fragment(archive, list.data(), list.size(), 0);
-        if (!data || zip_file_replace(archive, *index, data, 0) != 0) {
-            if (data)
-                zip_source_free(data);
+        std::unique_ptr<DeflatedPart> deflated = deflate_pieces(pieces);
+        zip_source_t* data = zip_source_function(archive, &deflated_part_source, deflated.get());
+        if (!data)
+            give_up(zip_strerror(archive));
+        deflated.release();  // the source frees it
+        if (zip_file_replace(archive, *index, data, 0) != 0) {
+            zip_source_free(data);
             give_up(zip_strerror(archive));
         }
-        // ZIP_CM_DEFAULT (deflate): libzip ignores the level given with the entry's own method.
-        zip_set_file_compression(archive, *index, ZIP_CM_DEFAULT, sheet_compression_level);
+        // Written as deflated here: libzip copies the data without compressing it again.
+        zip_set_file_compression(archive, *index, ZIP_CM_DEFAULT, 0);
         // The entry keeps its timestamp, so the same edit always gives the same bytes.
         if (st.valid & ZIP_STAT_MTIME)
             zip_file_set_mtime(archive, *index, st.mtime, 0);
