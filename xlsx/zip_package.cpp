@@ -243,16 +243,22 @@ bool Package::has(std::string_view part) const
 }
 
 PartStream::PartStream(const Package& package, std::string_view part)
-    : where_(package.label_ + ": " + std::string(part))
+    : package_(&package), where_(package.label_ + ": " + std::string(part))
 {
     auto index = package.index_of(part);
     if (!index)
         throw Error(ErrorKind::missing_part, where_);
+    index_ = *index;
     zip_t* archive = as_zip(package.archive_);
     zip_stat_t st;
     if (zip_stat_index(archive, *index, 0, &st) != 0)
         throw Error(ErrorKind::damaged_zip, where_ + ": " + zip_strerror(archive));
     size_ = st.size;
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    deflated_ = (st.valid & needed) == needed && st.comp_method == ZIP_CM_DEFLATE &&
+                (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE);
+    compressed_size_ = st.comp_size;
+    crc_ = st.crc;
     file_ = zip_fopen_index(archive, *index, 0);
     if (!file_)
         throw Error(ErrorKind::damaged_zip, where_ + ": " + zip_strerror(archive));
@@ -280,10 +286,49 @@ std::size_t PartStream::read(char* into, std::size_t size)
     return static_cast<std::size_t>(n);
 }
 
+bool PartStream::can_read_whole() const
+{
+    return deflated_;
+}
+
+void PartStream::read_whole(char* into)
+{
+    zip_t* archive = as_zip(package_->archive_);
+    zip_file_t* raw = zip_fopen_index(archive, index_, ZIP_FL_COMPRESSED);
+    if (!raw)
+        throw Error(ErrorKind::damaged_zip, where_ + ": " + zip_strerror(archive));
+    std::string compressed(static_cast<std::size_t>(compressed_size_), '\0');
+    zip_int64_t n = zip_fread(raw, compressed.data(), compressed.size());
+    std::string detail = n < 0 ? zip_file_strerror(raw) : "";
+    zip_fclose(raw);
+    if (n != static_cast<zip_int64_t>(compressed.size()))
+        throw Error(ErrorKind::damaged_zip, where_ + ": " + (detail.empty() ? "Read error" : detail));
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!decompressor)
+        throw std::bad_alloc();
+    std::size_t out = 0;
+    auto result = libdeflate_deflate_decompress(decompressor.get(), compressed.data(), compressed.size(), into,
+                                                static_cast<std::size_t>(size_), &out);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
+        throw Error(ErrorKind::damaged_zip, where_ + " is longer than recorded");
+    if (result != LIBDEFLATE_SUCCESS)
+        throw Error(ErrorKind::damaged_zip, where_ + ": Compression error");
+    if (out != size_)
+        throw Error(ErrorKind::damaged_zip, where_ + " is shorter than recorded");
+    if (libdeflate_crc32(0, into, out) != crc_)
+        throw Error(ErrorKind::damaged_zip, where_ + ": CRC error");
+    delivered_ = size_;
+}
+
 std::string Package::read(std::string_view part) const
 {
     PartStream stream(*this, part);
     std::string content(static_cast<std::size_t>(stream.size()), '\0');
+    if (stream.can_read_whole()) {
+        stream.read_whole(content.data());
+        return content;
+    }
     std::size_t filled = 0;
     while (filled < content.size())
         filled += stream.read(content.data() + filled, content.size() - filled);
