@@ -76,7 +76,8 @@ std::string close_into_bytes(zip_t* archive, zip_source_t* source, const std::st
 // A part deflated here, handed to libzip as data already compressed, with its sizes and CRC, so
 // libzip writes it as it is. libdeflate is several times faster than zlib at the same ratio.
 struct DeflatedPart {
-    std::string data;
+    std::unique_ptr<char[]> buffer;  // the data, at its start
+    std::string_view data;
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
     std::size_t offset = 0;
@@ -141,11 +142,11 @@ std::unique_ptr<DeflatedPart> deflate_pieces(const std::vector<std::string_view>
         libdeflate_alloc_compressor(sheet_compression_level), &libdeflate_free_compressor);
     if (!compressor)
         throw std::bad_alloc();
-    part->data.resize(libdeflate_deflate_compress_bound(compressor.get(), joined.size()));
-    std::size_t n = libdeflate_deflate_compress(compressor.get(), joined.data(), joined.size(), part->data.data(),
-                                                part->data.size());
-    part->data.resize(n);
-    part->data.shrink_to_fit();
+    // Left uninitialised: only the pages written to take memory.
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), joined.size());
+    part->buffer.reset(new char[bound]);
+    std::size_t n = libdeflate_deflate_compress(compressor.get(), joined.data(), joined.size(), part->buffer.get(), bound);
+    part->data = std::string_view(part->buffer.get(), n);
     part->size = joined.size();
     part->crc = libdeflate_crc32(0, joined.data(), joined.size());
     return part;
@@ -340,6 +341,10 @@ std::string Package::read(std::string_view part) const
 std::string Package::rewrite(const std::map<std::string, std::vector<std::string_view>>& replaced,
                              const std::set<std::string>& removed) const
 {
+    // Deflated first, before the package is copied, so the two are not in memory at once.
+    std::vector<std::unique_ptr<DeflatedPart>> deflated_parts;
+    for (const auto& [part, pieces] : replaced)
+        deflated_parts.push_back(deflate_pieces(pieces));
     zip_error_t error;
     zip_error_init(&error);
     // libzip releases the buffer of a source it has written to, so it gets a copy it owns.
@@ -364,13 +369,15 @@ std::string Package::rewrite(const std::map<std::string, std::vector<std::string
         throw Error(ErrorKind::write_failed, label_ + ": " + detail);
     };
 
-    for (const auto& [part, pieces] : replaced) {
+    std::size_t next = 0;
+    for (const auto& entry : replaced) {
+        const std::string& part = entry.first;
         auto index = index_of(part);
         if (!index)
             give_up("no part " + part);
         zip_stat_t st;
         zip_stat_index(archive, *index, 0, &st);
-        std::unique_ptr<DeflatedPart> deflated = deflate_pieces(pieces);
+        std::unique_ptr<DeflatedPart> deflated = std::move(deflated_parts[next++]);
         zip_source_t* data = zip_source_function(archive, &deflated_part_source, deflated.get());
         if (!data)
             give_up(zip_strerror(archive));
