@@ -49,7 +49,7 @@ bool Worksheet::scan(const std::function<bool(Row&)>& visit, ColumnsToRead colum
         // Streamed from the package; kept when read to the end, as edits will need it.
         PartStream stream(*package_, part_name_);
         constexpr std::size_t piece = 1 << 16;
-        constexpr std::size_t whole_after = 4 * piece;
+        constexpr std::size_t whole_after = piece;
         std::string text;
         // Room for the last read too, which asks for a whole piece: the text is never moved.
         text.reserve(static_cast<std::size_t>(stream.size()) + piece);
