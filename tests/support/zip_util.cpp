@@ -102,7 +102,17 @@ std::vector<HostileFile> hostile_files()
         long_rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
                      std::to_string(r * 7919 % 100003) + "</v></c></row>";
     std::string long_bad_crc = workbook_with_sheet(sheet(long_rows));
-    long_bad_crc[long_bad_crc.find("xl/worksheets/sheet1.xml") + 24 + 4000] ^= 0x55;
+    {
+        // A byte flipped near the end of the stored data, past what the first piece needs.
+        const std::size_t header = long_bad_crc.find("xl/worksheets/sheet1.xml") - 30;
+        auto u16 = [&](std::size_t at) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(long_bad_crc[at])) |
+                   static_cast<std::size_t>(static_cast<unsigned char>(long_bad_crc[at + 1])) << 8;
+        };
+        const std::size_t compressed_size = u16(header + 18) | u16(header + 20) << 16;
+        const std::size_t data = header + 30 + u16(header + 26) + u16(header + 28);
+        long_bad_crc[data + compressed_size - 100] ^= 0x55;
+    }
 
     const std::string doctype = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>";
     std::string rels_with_doctype = doctype +
