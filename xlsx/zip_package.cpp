@@ -256,8 +256,10 @@ PartStream::PartStream(const Package& package, std::string_view part)
         throw Error(ErrorKind::damaged_zip, where_ + ": " + zip_strerror(archive));
     size_ = st.size;
     const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    // A compressed size beyond the package's own is a lie that read_whole() must not allocate.
     deflated_ = (st.valid & needed) == needed && st.comp_method == ZIP_CM_DEFLATE &&
-                (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE);
+                (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE) &&
+                st.comp_size <= package.bytes_->size();
     compressed_size_ = st.comp_size;
     crc_ = st.crc;
     file_ = zip_fopen_index(archive, *index, 0);
