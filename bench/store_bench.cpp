@@ -123,8 +123,11 @@ void BM_Update(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     // The last record's ID: the IDs cycle through 100-998.
     const std::string last_id = std::to_string(100 + (n - 1) % 899);
-    files().install(n);
     for (auto _ : state) {
+        // A fresh file each time: an update that changes nothing leaves the file alone.
+        state.PauseTiming();
+        files().install(n);
+        state.ResumeTiming();
         if (!store::update_record(last_id, {"2026-12-24", "", "更新", "大阪府", "大阪市", "女性", "0600000000"}))
             state.SkipWithError("no record to update");
     }

@@ -61,12 +61,15 @@ inline CellTag read_cell_tag(const xml::Attributes& attrs, std::uint32_t previou
     CellTag tag;
     std::optional<std::string_view> r;
     attrs.for_each([&](std::string_view qname, std::string_view value) {
-        std::string_view name = xml::local_name(qname);
-        if (name == "r")
+        // The names wanted have one letter: most names are told apart by their size alone.
+        std::string_view name = qname.size() == 1 ? qname : xml::local_name(qname);
+        if (name.size() != 1)
+            return;
+        if (name[0] == 'r')
             r = value;
-        else if (name == "t")
+        else if (name[0] == 't')
             tag.type = value;
-        else if (name == "s")
+        else if (name[0] == 's')
             tag.style = value;
     });
     tag.column = previous_column + 1;

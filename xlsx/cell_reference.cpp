@@ -25,6 +25,20 @@ std::optional<std::uint32_t> parse_column_letters(std::string_view letters)
 
 std::optional<CellReference> parse_cell_reference(std::string_view text)
 {
+    // The usual form first, read in one pass: capital letters, then digits without a leading 0.
+    if (text.size() >= 2 && text.size() <= 10) {
+        std::size_t i = 0;
+        std::uint32_t column = 0;
+        while (i < text.size() && i < 3 && text[i] >= 'A' && text[i] <= 'Z')
+            column = column * 26 + static_cast<std::uint32_t>(text[i++] - 'A' + 1);
+        if (i > 0 && i < text.size() && text[i] >= '1' && text[i] <= '9') {
+            std::uint32_t row = 0;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+                row = row * 10 + static_cast<std::uint32_t>(text[i++] - '0');
+            if (i == text.size() && row <= max_rows && column <= max_columns)
+                return CellReference{row, column};
+        }
+    }
     std::size_t i = 0;
     if (i < text.size() && text[i] == '$')
         ++i;

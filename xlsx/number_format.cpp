@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "xlsx/decimal.h"
@@ -138,19 +137,45 @@ std::optional<CivilDate> civil_date(std::int64_t day, bool date1904)
                      static_cast<unsigned>(ymd.day())};
 }
 
+// Appends `value` in decimal, zero-padded to `width` characters (sign included), as printf's
+// "%0*lld" does; without printf, as this runs for every date of a listing.
+void append_padded(std::string& out, std::int64_t value, int width)
+{
+    std::array<char, 24> buf{};
+    auto magnitude = static_cast<std::uint64_t>(value < 0 ? -(value + 1) : value) + (value < 0 ? 1 : 0);
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude);
+    auto digits = static_cast<int>(end - buf.data());
+    if (value < 0) {
+        out += '-';
+        --width;
+    }
+    if (digits < width)
+        out.append(static_cast<std::size_t>(width - digits), '0');
+    out.append(buf.data(), end);
+}
+
 std::string two_digit_fields(std::int64_t first, std::int64_t second, std::int64_t third, char separator)
 {
-    std::array<char, 64> buf{};
-    std::snprintf(buf.data(), buf.size(), "%02lld%c%02lld%c%02lld", static_cast<long long>(first), separator,
-                  static_cast<long long>(second), separator, static_cast<long long>(third));
-    return buf.data();
+    std::string text;
+    text.reserve(8);
+    append_padded(text, first, 2);
+    text += separator;
+    append_padded(text, second, 2);
+    text += separator;
+    append_padded(text, third, 2);
+    return text;
 }
 
 std::string date_text(const CivilDate& d)
 {
-    std::array<char, 32> buf{};
-    std::snprintf(buf.data(), buf.size(), "%04d-%02u-%02u", d.year, d.month, d.day);
-    return buf.data();
+    std::string text;
+    text.reserve(10);
+    append_padded(text, d.year, 4);
+    text += '-';
+    append_padded(text, d.month, 2);
+    text += '-';
+    append_padded(text, d.day, 2);
+    return text;
 }
 
 // Parses exactly `width` decimal digits at `pos`.
@@ -273,16 +298,18 @@ std::optional<std::string> format_serial(double serial, NumberKind kind, bool da
     auto date = civil_date(day, date1904);
     if (!date)
         return std::nullopt;
-    auto time_of_day = two_digit_fields(second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, ':');
+    auto time_of_day = [&] {
+        return two_digit_fields(second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, ':');
+    };
 
     switch (kind) {
     case NumberKind::date:
         return date_text(*date);
     case NumberKind::date_time:
-        return date_text(*date) + " " + time_of_day;
+        return date_text(*date) + " " + time_of_day();
     case NumberKind::time:
         if (day == 0)
-            return time_of_day;
+            return time_of_day();
         // A whole day or more is shown as elapsed hours, so nothing is lost.
         return two_digit_fields(seconds / 3600, seconds / 60 % 60, seconds % 60, ':');
     case NumberKind::plain:

@@ -49,11 +49,23 @@ bool Worksheet::scan(const std::function<bool(Row&)>& visit, ColumnsToRead colum
         // Streamed from the package; kept when read to the end, as edits will need it.
         PartStream stream(*package_, part_name_);
         constexpr std::size_t piece = 1 << 16;
+        constexpr std::size_t whole_after = piece;
         std::string text;
         // Room for the last read too, which asks for a whole piece: the text is never moved.
         text.reserve(static_cast<std::size_t>(stream.size()) + piece);
         for (;;) {
             std::size_t at = text.size();
+            if (at >= whole_after && stream.can_read_whole()) {
+                // A scan that goes this far likely reads on to the end: the rest comes at once.
+                text.resize(static_cast<std::size_t>(stream.size()));
+                stream.read_whole(text.data());
+                complete = scanner.feed(text, true);
+                if (complete) {
+                    xml_ = std::move(text);
+                    xml_loaded_ = true;
+                }
+                break;
+            }
             text.resize(at + piece);
             std::size_t n = stream.read(text.data() + at, piece);
             text.resize(at + n);

@@ -76,7 +76,8 @@ std::string close_into_bytes(zip_t* archive, zip_source_t* source, const std::st
 // A part deflated here, handed to libzip as data already compressed, with its sizes and CRC, so
 // libzip writes it as it is. libdeflate is several times faster than zlib at the same ratio.
 struct DeflatedPart {
-    std::string data;
+    std::unique_ptr<char[]> buffer;  // the data, at its start
+    std::string_view data;
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
     std::size_t offset = 0;
@@ -141,11 +142,11 @@ std::unique_ptr<DeflatedPart> deflate_pieces(const std::vector<std::string_view>
         libdeflate_alloc_compressor(sheet_compression_level), &libdeflate_free_compressor);
     if (!compressor)
         throw std::bad_alloc();
-    part->data.resize(libdeflate_deflate_compress_bound(compressor.get(), joined.size()));
-    std::size_t n = libdeflate_deflate_compress(compressor.get(), joined.data(), joined.size(), part->data.data(),
-                                                part->data.size());
-    part->data.resize(n);
-    part->data.shrink_to_fit();
+    // Left uninitialised: only the pages written to take memory.
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), joined.size());
+    part->buffer.reset(new char[bound]);
+    std::size_t n = libdeflate_deflate_compress(compressor.get(), joined.data(), joined.size(), part->buffer.get(), bound);
+    part->data = std::string_view(part->buffer.get(), n);
     part->size = joined.size();
     part->crc = libdeflate_crc32(0, joined.data(), joined.size());
     return part;
@@ -243,16 +244,24 @@ bool Package::has(std::string_view part) const
 }
 
 PartStream::PartStream(const Package& package, std::string_view part)
-    : where_(package.label_ + ": " + std::string(part))
+    : package_(&package), where_(package.label_ + ": " + std::string(part))
 {
     auto index = package.index_of(part);
     if (!index)
         throw Error(ErrorKind::missing_part, where_);
+    index_ = *index;
     zip_t* archive = as_zip(package.archive_);
     zip_stat_t st;
     if (zip_stat_index(archive, *index, 0, &st) != 0)
         throw Error(ErrorKind::damaged_zip, where_ + ": " + zip_strerror(archive));
     size_ = st.size;
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    // A compressed size beyond the package's own is a lie that read_whole() must not allocate.
+    deflated_ = (st.valid & needed) == needed && st.comp_method == ZIP_CM_DEFLATE &&
+                (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE) &&
+                st.comp_size <= package.bytes_->size();
+    compressed_size_ = st.comp_size;
+    crc_ = st.crc;
     file_ = zip_fopen_index(archive, *index, 0);
     if (!file_)
         throw Error(ErrorKind::damaged_zip, where_ + ": " + zip_strerror(archive));
@@ -280,10 +289,49 @@ std::size_t PartStream::read(char* into, std::size_t size)
     return static_cast<std::size_t>(n);
 }
 
+bool PartStream::can_read_whole() const
+{
+    return deflated_;
+}
+
+void PartStream::read_whole(char* into)
+{
+    zip_t* archive = as_zip(package_->archive_);
+    zip_file_t* raw = zip_fopen_index(archive, index_, ZIP_FL_COMPRESSED);
+    if (!raw)
+        throw Error(ErrorKind::damaged_zip, where_ + ": " + zip_strerror(archive));
+    std::string compressed(static_cast<std::size_t>(compressed_size_), '\0');
+    zip_int64_t n = zip_fread(raw, compressed.data(), compressed.size());
+    std::string detail = n < 0 ? zip_file_strerror(raw) : "";
+    zip_fclose(raw);
+    if (n != static_cast<zip_int64_t>(compressed.size()))
+        throw Error(ErrorKind::damaged_zip, where_ + ": " + (detail.empty() ? "Read error" : detail));
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!decompressor)
+        throw std::bad_alloc();
+    std::size_t out = 0;
+    auto result = libdeflate_deflate_decompress(decompressor.get(), compressed.data(), compressed.size(), into,
+                                                static_cast<std::size_t>(size_), &out);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
+        throw Error(ErrorKind::damaged_zip, where_ + " is longer than recorded");
+    if (result != LIBDEFLATE_SUCCESS)
+        throw Error(ErrorKind::damaged_zip, where_ + ": Compression error");
+    if (out != size_)
+        throw Error(ErrorKind::damaged_zip, where_ + " is shorter than recorded");
+    if (libdeflate_crc32(0, into, out) != crc_)
+        throw Error(ErrorKind::damaged_zip, where_ + ": CRC error");
+    delivered_ = size_;
+}
+
 std::string Package::read(std::string_view part) const
 {
     PartStream stream(*this, part);
     std::string content(static_cast<std::size_t>(stream.size()), '\0');
+    if (stream.can_read_whole()) {
+        stream.read_whole(content.data());
+        return content;
+    }
     std::size_t filled = 0;
     while (filled < content.size())
         filled += stream.read(content.data() + filled, content.size() - filled);
@@ -295,6 +343,10 @@ std::string Package::read(std::string_view part) const
 std::string Package::rewrite(const std::map<std::string, std::vector<std::string_view>>& replaced,
                              const std::set<std::string>& removed) const
 {
+    // Deflated first, before the package is copied, so the two are not in memory at once.
+    std::vector<std::unique_ptr<DeflatedPart>> deflated_parts;
+    for (const auto& [part, pieces] : replaced)
+        deflated_parts.push_back(deflate_pieces(pieces));
     zip_error_t error;
     zip_error_init(&error);
     // libzip releases the buffer of a source it has written to, so it gets a copy it owns.
@@ -319,13 +371,15 @@ std::string Package::rewrite(const std::map<std::string, std::vector<std::string
         throw Error(ErrorKind::write_failed, label_ + ": " + detail);
     };
 
-    for (const auto& [part, pieces] : replaced) {
+    std::size_t next = 0;
+    for (const auto& entry : replaced) {
+        const std::string& part = entry.first;
         auto index = index_of(part);
         if (!index)
             give_up("no part " + part);
         zip_stat_t st;
         zip_stat_index(archive, *index, 0, &st);
-        std::unique_ptr<DeflatedPart> deflated = deflate_pieces(pieces);
+        std::unique_ptr<DeflatedPart> deflated = std::move(deflated_parts[next++]);
         zip_source_t* data = zip_source_function(archive, &deflated_part_source, deflated.get());
         if (!data)
             give_up(zip_strerror(archive));

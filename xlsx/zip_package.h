@@ -39,11 +39,23 @@ public:
     // The part's size as the package records it.
     std::uint64_t size() const { return size_; }
 
+    // Whether read_whole() can be used: the part is deflated.
+    bool can_read_whole() const;
+    // The whole part into `into` (room for size() bytes) at once, from its start, whatever was
+    // read before, several times faster than piece by piece. Checks the size and CRC the
+    // package records; throws xlsx::Error like read().
+    void read_whole(char* into);
+
 private:
+    const Package* package_;
+    std::uint64_t index_ = 0;
     void* file_ = nullptr;
     std::string where_;
     std::uint64_t size_ = 0;
     std::uint64_t delivered_ = 0;
+    bool deflated_ = false;
+    std::uint64_t compressed_size_ = 0;
+    std::uint32_t crc_ = 0;
 };
 
 // The zip container of a workbook. Part names are compared case-insensitively and may be

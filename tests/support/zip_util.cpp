@@ -96,6 +96,24 @@ std::vector<HostileFile> hostile_files()
     // A byte flipped inside the stored data of the sheet part.
     bad_crc[bad_crc.find("xl/worksheets/sheet1.xml") + 24 + 40] ^= 0x55;
 
+    // A sheet of several pieces is read at once by another inflater, which checks the CRC itself.
+    std::string long_rows;
+    for (int r = 1; r <= 5000; ++r)
+        long_rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                     std::to_string(r * 7919 % 100003) + "</v></c></row>";
+    std::string long_bad_crc = workbook_with_sheet(sheet(long_rows));
+    {
+        // A byte flipped near the end of the stored data, past what the first piece needs.
+        const std::size_t header = long_bad_crc.find("xl/worksheets/sheet1.xml") - 30;
+        auto u16 = [&](std::size_t at) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(long_bad_crc[at])) |
+                   static_cast<std::size_t>(static_cast<unsigned char>(long_bad_crc[at + 1])) << 8;
+        };
+        const std::size_t compressed_size = u16(header + 18) | u16(header + 20) << 16;
+        const std::size_t data = header + 30 + u16(header + 26) + u16(header + 28);
+        long_bad_crc[data + compressed_size - 100] ^= 0x55;
+    }
+
     const std::string doctype = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>";
     std::string rels_with_doctype = doctype +
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
@@ -117,6 +135,7 @@ std::vector<HostileFile> hostile_files()
         {"an encrypted workbook", read_file(fixture("negative/cal_pass_protected.xlsx")), static_cast<int>(ErrorKind::encrypted)},
         {"a truncated zip", good.substr(0, good.size() / 2), static_cast<int>(ErrorKind::damaged_zip)},
         {"a CRC mismatch", bad_crc, static_cast<int>(ErrorKind::damaged_zip)},
+        {"damaged data in a long sheet", long_bad_crc, static_cast<int>(ErrorKind::damaged_zip)},
         {"malformed XML", workbook_with_sheet(sheet("<row><c><v>1</v></row>")), static_cast<int>(ErrorKind::malformed_xml)},
         {"a DOCTYPE in the sheet", workbook_with_sheet(doctype + sheet("<row><c><v>&b;</v></c></row>")),
          static_cast<int>(ErrorKind::forbidden_dtd)},
