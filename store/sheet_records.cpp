@@ -1,6 +1,5 @@
 #include "store/sheet_records.h"
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "store/data_file_lock.h"
 #include "store/file_replace.h"
 #include "store/messages.h"
+#include "xlsx/decimal.h"
 #include "xlsx/error.h"
 
 namespace store {
@@ -188,11 +188,9 @@ int generate_id(const xlsx::Workbook& workbook)
             // Only a text that a typed ID could match carries an ID: "0100" does not carry 100,
             // "１００" does.
             const std::string text = with_ascii_digits(cell_text(*cell));
-            int id = 0;
-            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-            if (ec == std::errc() && end == text.data() + text.size() && id >= FIRST_ID && id <= LAST_ID &&
-                std::to_string(id) == text)
-                taken[static_cast<std::size_t>(id)] = true;
+            const auto id = xlsx::parse_decimal(text);
+            if (id && *id >= FIRST_ID && *id <= LAST_ID && std::to_string(*id) == text)
+                taken[*id] = true;
             return true;
         }, xlsx::ColumnsToRead::only(id_column));
     } catch (const xlsx::Error& e) {

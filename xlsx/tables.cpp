@@ -1,47 +1,32 @@
 #include "xlsx/tables.h"
 
-#include <charconv>
-
 #include "xlsx/cell_reference.h"
+#include "xlsx/decimal.h"
 #include "xlsx/xml.h"
 
 namespace xlsx {
 
 namespace {
 
-std::uint32_t count_of(const xml::Attributes& attrs, std::string_view name)
-{
-    auto text = attrs.get(name);
-    std::uint32_t value = 0;
-    if (text)
-        std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
-}
-
-// Where the elements that a grown table changes stand in its part.
 class TableReader : public xml::Handler {
 public:
     TablePart table;
-    xml::TagSpan table_tag, filter_tag;
-    bool has_filter = false;
-    std::optional<CellRange> filter_range;
 
     void start_element(xml::Parser&, std::string_view qname, const xml::Attributes& attrs, xml::TagSpan tag) override
     {
         ++depth_;
         const auto name = xml::local_name(qname);
         if (depth_ == 1 && name == "table") {
-            table_tag = tag;
+            table.table_tag = tag;
             if (auto ref = attrs.get("ref"); ref && parse_range(*ref))
                 table.range = *parse_range(*ref);
-            table.has_totals_row = count_of(attrs, "totalsRowCount") > 0;
+            table.has_totals_row = parse_decimal(attrs.get("totalsRowCount").value_or("0")).value_or(0) > 0;
             if (auto header = attrs.get("headerRowCount"))
                 table.has_header_row = *header != "0";
         } else if (depth_ == 2 && name == "autoFilter") {
-            has_filter = true;
-            filter_tag = tag;
+            table.filter_tag = tag;
             if (auto ref = attrs.get("ref"))
-                filter_range = parse_range(*ref);
+                table.filter_range = parse_range(*ref);
         } else if (depth_ == 3 && name == "tableColumn") {
             ++column_;
         } else if (depth_ == 4 && name == "calculatedColumnFormula") {
@@ -149,13 +134,8 @@ TablePart read_table(std::string_view xml, const std::string& part_name)
     return std::move(reader.table);
 }
 
-std::string grow_table(std::string_view xml, const std::string& part_name, std::uint32_t last_row)
+std::string grow_table(std::string_view xml, const TablePart& table, std::uint32_t last_row)
 {
-    TableReader reader;
-    {
-        xml::Parser parser(part_name, reader);
-        parser.parse(xml);
-    }
     std::vector<Splice> splices;
     auto grow = [&](xml::TagSpan tag, const std::optional<CellRange>& range) {
         auto ref = grown_ref(range, last_row);
@@ -165,10 +145,10 @@ std::string grow_table(std::string_view xml, const std::string& part_name, std::
         if (auto changed = xml::with_attribute(start_tag, "ref", *ref))
             splices.push_back({tag.begin, tag.end(), *changed});
     };
-    if (!reader.table.range.empty())
-        grow(reader.table_tag, reader.table.range);
-    if (reader.has_filter)
-        grow(reader.filter_tag, reader.filter_range);
+    if (table.table_tag && !table.range.empty())
+        grow(*table.table_tag, table.range);
+    if (table.filter_tag)
+        grow(*table.filter_tag, table.filter_range);
     return spliced(xml, splices);
 }
 
@@ -189,12 +169,7 @@ std::optional<std::string> grow_filter_name(std::string_view workbook_xml, const
     if (bang == std::string_view::npos)
         return std::nullopt;
     const std::string_view area = text.substr(bang + 1);
-    std::string plain;
-    for (char c : area) {
-        if (c != '$')
-            plain += c;
-    }
-    auto range = parse_range(plain);
+    auto range = parse_range(area);
     if (!range || range->last_row + 1 != last_row)
         return std::nullopt;
     std::size_t digits = area.size();

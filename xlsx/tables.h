@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "xlsx/cell_reference.h"
+#include "xlsx/xml.h"
 
 // Tables (list objects) and filter ranges, as far as a row appended directly below them
 // concerns them: a spreadsheet program grows a table, its filter and the sheet's filter over a
@@ -25,14 +26,17 @@ struct TablePart {
     bool has_totals_row = false;
     bool has_header_row = true;
     std::vector<TableColumnFormula> calculated_columns;
+    // Where the start tags of <table> and of its own <autoFilter> stand in the part.
+    std::optional<xml::TagSpan> table_tag, filter_tag;
+    std::optional<CellRange> filter_range;
 };
 
 // Reads a table part; throws xlsx::Error for malformed XML.
 TablePart read_table(std::string_view xml, const std::string& part_name);
 
-// The table part with the ref of its <table> and of its own <autoFilter> ending at `last_row`
-// (only those that ended on the row above); every other byte as it was.
-std::string grow_table(std::string_view xml, const std::string& part_name, std::uint32_t last_row);
+// The table part `xml`, read as `table`, with the ref of its <table> and of its own <autoFilter>
+// ending at `last_row` (only those that ended on the row above); every other byte as it was.
+std::string grow_table(std::string_view xml, const TablePart& table, std::uint32_t last_row);
 
 // The workbook part with the hidden filter range of sheet `sheet_index` (the defined name
 // _xlnm._FilterDatabase with that localSheetId) grown to `last_row` when it ends on the row above;

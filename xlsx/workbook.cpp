@@ -230,7 +230,7 @@ std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
             const TablePart table = read_table(xml, in(part));
             if (table.range.empty() || table.has_totals_row || table.range.last_row + 1 != row)
                 continue;
-            grown[part] = grow_table(xml, in(part), row);
+            grown[part] = grow_table(xml, table, row);
             const std::uint32_t first_data_row = table.range.first_row + (table.has_header_row ? 1 : 0);
             for (const auto& calculated : table.calculated_columns) {
                 const bool written = std::any_of(cells.begin(), cells.end(),

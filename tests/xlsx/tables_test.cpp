@@ -35,9 +35,10 @@ TEST(Tables, GrowsTheTableAndItsFilterOnlyOverTheRowBelow)
     std::string expected = table_xml;
     expected.replace(expected.find("ref=\"A1:H6\""), 11, "ref=\"A1:H7\"");
     expected.replace(expected.find("ref=\"A1:H6\""), 11, "ref=\"A1:H7\"");
-    EXPECT_EQ(xlsx::grow_table(table_xml, "t", 7), expected);
+    const xlsx::TablePart table = xlsx::read_table(table_xml, "t");
+    EXPECT_EQ(xlsx::grow_table(table_xml, table, 7), expected);
     // A row further down is not next to the table.
-    EXPECT_EQ(xlsx::grow_table(table_xml, "t", 8), table_xml);
+    EXPECT_EQ(xlsx::grow_table(table_xml, table, 8), table_xml);
 }
 
 TEST(Tables, ReplacesOneAttributeKeepingEverythingElse)
