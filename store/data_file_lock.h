@@ -18,12 +18,17 @@ std::string lock_file_name(const std::string& file_name);
 
 // Keeps other running copies of the program, on this machine or on another one that shares the
 // folder, from changing the data file between one action's load and its save. The lock is a
-// file created exclusively beside the data file (which file servers honour across machines,
-// unlike advisory locks), holding the holder's host, process and time, and removed when the
-// lock is let go. A lock whose holder on this host is gone, or that is older than stale_after,
-// is taken over. Waits at most `patience` for another copy to finish, then throws StoreError
-// at Step::busy. Where the filesystem cannot create the lock file at all, the change goes on
-// unlocked: the check before replacing the file still keeps it from overwriting another's save.
+// file put in place exclusively beside the data file (which file servers honour across machines,
+// unlike advisory locks), complete from its first moment, naming its holder: host, boot, PID
+// namespace, process and the process's start. A holder on this machine (same host, boot and PID
+// namespace) is asked directly: its lock is taken over once it has ended, never while it runs.
+// Any other lock is judged by its age on the file server's clock (its modification time against
+// that of a file just written in the same folder), and taken over once older than stale_after; one
+// dated in the future is dated now, so it waits at most that long. A lock is only ever removed
+// after being moved aside and found to be the one judged or owned. Waits at most `patience` for
+// another copy to finish, then throws StoreError at Step::busy. Where the filesystem cannot
+// create the lock file at all, the change goes on unlocked: the check before replacing the file
+// still keeps it from overwriting another's save.
 class DataFileLock {
 public:
     static constexpr std::chrono::milliseconds default_patience{3000};
@@ -31,6 +36,9 @@ public:
     // belongs to a copy that stopped without letting go (on another machine, where its process
     // cannot be looked up).
     static constexpr std::chrono::seconds stale_after{30};
+    // A lock file without a holder that can be read is one left by a copy that stopped while
+    // making it (on a filesystem where it cannot be made complete at once) after this long.
+    static constexpr std::chrono::seconds unreadable_stale_after{5};
 
     explicit DataFileLock(std::chrono::milliseconds patience = default_patience);
     ~DataFileLock();
@@ -38,6 +46,10 @@ public:
     DataFileLock& operator=(const DataFileLock&) = delete;
 
     const DataFileLocation& location() const { return location_; }
+
+    // Whether the lock file is still this one's (true when working without one): false once
+    // another copy took it over, having judged this one gone.
+    bool still_held() const;
 
 private:
     DataFileLocation location_;

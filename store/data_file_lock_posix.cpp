@@ -7,11 +7,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::chrono::milliseconds retry_interval{10};
 constexpr const char* lock_tag = "meibo";
+// A lock file is a few lines; more than this is not one, and is not read further.
+constexpr std::size_t max_lock_size = 512;
 
 bool protection_on = true;
 
@@ -33,6 +35,21 @@ bool protection_on = true;
 {
     throw StoreError(step, std::string(EXCEL_FILE) + ": " + std::string(cause) + "（" +
                                std::generic_category().message(error) + "）");
+}
+
+[[noreturn]] void fail(Step step, const std::string& cause)
+{
+    throw StoreError(step, std::string(EXCEL_FILE) + ": " + cause);
+}
+
+// A lock file that cannot be made: the folder is named where the user may not write in it.
+[[noreturn]] void fail_to_make(const std::string& directory, int error)
+{
+    if (error == EACCES || error == EPERM)
+        fail(Step::write, messages::folder_not_writable(directory), error);
+    if (error == EROFS)
+        fail(Step::write, messages::WRITE_FORBIDDEN, error);
+    fail(Step::read, messages::LOCK_FAILED, error);
 }
 
 std::string host_name()
@@ -43,57 +60,278 @@ std::string host_name()
     return name;
 }
 
-std::optional<std::string> read_small_file(const std::string& path)
+std::string first_line(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
 }
 
-// The holder a lock file names: "meibo", host, process ID and time in seconds, one a line.
+// This machine's boot: a holder on another boot of it is no process here.
+const std::string& boot_id()
+{
+    static const std::string id = first_line("/proc/sys/kernel/random/boot_id");
+    return id;
+}
+
+// The PID namespace: in another one (a container), the same number is another process. Looked
+// up each time, as a process's children may be in another.
+std::string pid_namespace()
+{
+    char link[128] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    return n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
+}
+
+// When the process `pid` started, in clock ticks since boot; empty when it cannot be read. Tells
+// a holder from a later process that was given its number.
+std::string process_start(const std::string& pid)
+{
+    const std::string stat = first_line(("/proc/" + pid + "/stat").c_str());
+    const std::string::size_type name_end = stat.rfind(')');
+    if (name_end == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    // Fields 3 to 22; the 22nd is the start time.
+    for (int i = 3; i <= 22; ++i) {
+        if (!(fields >> field))
+            return {};
+    }
+    return field;
+}
+
+// The holder a lock file names, one a line: "meibo", host, process ID, time in seconds (the
+// holder's clock, for people to read), boot ID, PID namespace, process start and a name unique
+// to this holding.
 struct Holder {
     std::string host;
     long pid = 0;
-    long long time = 0;
+    std::string boot;
+    std::string pid_namespace;
+    std::string start;
 };
 
 std::optional<Holder> parse_holder(const std::string& content)
 {
     std::istringstream lines(content);
-    std::string tag;
+    std::string tag, pid, time;
     Holder holder;
-    if (!std::getline(lines, tag) || tag != lock_tag || !std::getline(lines, holder.host) ||
-        !(lines >> holder.pid >> holder.time) || holder.pid <= 0)
+    if (!std::getline(lines, tag) || tag != lock_tag || !std::getline(lines, holder.host) || !std::getline(lines, pid) ||
+        !std::getline(lines, time))
         return std::nullopt;
+    char* end = nullptr;
+    holder.pid = std::strtol(pid.c_str(), &end, 10);
+    if (pid.empty() || *end != '\0' || holder.pid <= 0)
+        return std::nullopt;
+    std::getline(lines, holder.boot);
+    std::getline(lines, holder.pid_namespace);
+    std::getline(lines, holder.start);
     return holder;
 }
 
-// Whether the lock file holding `content` (modified at `modified`, seconds) has been left behind.
-bool is_stale(const std::string& content, long long modified)
+// What is at the lock file's name, as the filesystem has it now (not as a mount cached it).
+struct LockFile {
+    mode_t mode = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    std::string content;  // at most max_lock_size bytes; empty for what is not a regular file
+    bool same_as(const LockFile& other) const
+    {
+        return mode == other.mode && device == other.device && inode == other.inode && content == other.content;
+    }
+};
+
+// Nothing there: nullopt.
+std::optional<LockFile> read_lock(const std::string& path)
 {
-    const long long now = std::time(nullptr);
-    const long long limit = DataFileLock::stale_after.count();
-    const std::optional<Holder> holder = parse_holder(content);
-    // Being written this moment, or not ours: only its age tells.
-    if (!holder)
-        return now - modified > limit;
-    if (holder->host == host_name() && ::kill(static_cast<pid_t>(holder->pid), 0) != 0 && errno == ESRCH)
-        return true;
-    return now - holder->time > limit;
+    struct statx status {};
+    const int sync = cache_revalidation() ? AT_STATX_FORCE_SYNC : 0;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | sync, STATX_BASIC_STATS, &status) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail(Step::read, messages::LOCK_FAILED, errno);
+    }
+    LockFile lock;
+    lock.mode = status.stx_mode;
+    lock.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    lock.inode = status.stx_ino;
+    lock.modified = {status.stx_mtime.tv_sec, static_cast<long>(status.stx_mtime.tv_nsec)};
+    if (!S_ISREG(lock.mode))
+        return lock;
+    // Without following a link or waiting for a writer, should it have changed since.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return lock;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && opened.st_ino == lock.inode) {
+        lock.content.resize(max_lock_size);
+        const ssize_t n = ::read(fd, lock.content.data(), lock.content.size());
+        lock.content.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    ::close(fd);
+    return lock;
 }
 
-// Removes the lock file at `path` if it has been left behind and is still the one judged so.
-void take_over_if_stale(const std::string& path)
+long long seconds_between(const timespec& from, const timespec& to)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return;
-    const std::optional<std::string> content = read_small_file(path);
-    if (!content || !is_stale(*content, status.st_mtime))
-        return;
-    if (read_small_file(path) == content)
-        ::unlink(path.c_str());
+    return static_cast<long long>(to.tv_sec - from.tv_sec) - (to.tv_nsec < from.tv_nsec ? 1 : 0);
+}
+
+enum class Verdict { held, left_behind, not_a_file };
+
+// Whether the lock `lock` at `path` still has a holder; `server_now` is the file server's time.
+Verdict judge(const std::string& path, const LockFile& lock, const timespec& server_now)
+{
+    if (S_ISDIR(lock.mode) || S_ISCHR(lock.mode) || S_ISBLK(lock.mode))
+        return Verdict::not_a_file;
+    // A link or a pipe is no lock this program makes: nobody holds it.
+    if (!S_ISREG(lock.mode))
+        return Verdict::left_behind;
+    const std::optional<Holder> holder = parse_holder(lock.content);
+    const std::string namespace_here = pid_namespace();
+    if (holder && holder->host == host_name() && !boot_id().empty() && holder->boot == boot_id() &&
+        !namespace_here.empty() && holder->pid_namespace == namespace_here) {
+        // A process on this machine: held for as long as it runs, however long that is.
+        if (::kill(static_cast<pid_t>(holder->pid), 0) != 0 && errno == ESRCH)
+            return Verdict::left_behind;
+        const std::string start = process_start(std::to_string(holder->pid));
+        if (!holder->start.empty() && !start.empty() && start != holder->start)
+            return Verdict::left_behind;
+        return Verdict::held;
+    }
+    const long long age = seconds_between(lock.modified, server_now);
+    if (age < 0) {
+        // Dated in the future (another clock, or set by hand): dated now, it waits out the limit
+        // from here on. One that cannot be dated again is not waited for.
+        const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+        return ::utimensat(AT_FDCWD, path.c_str(), now, AT_SYMLINK_NOFOLLOW) == 0 ? Verdict::held : Verdict::left_behind;
+    }
+    const long long limit = holder ? DataFileLock::stale_after.count() : DataFileLock::unreadable_stale_after.count();
+    return age > limit ? Verdict::left_behind : Verdict::held;
+}
+
+// A file of a name unique in the folder ("<lock file>.XXXXXX"): the lock file in the making, or
+// the name a lock file is moved aside to before it is removed. Removed with this object unless
+// it was moved away.
+class SideFile {
+public:
+    // Fails with the error of mkostemp; `fd()` is then negative.
+    explicit SideFile(const std::string& lock_path) : name_(lock_path + ".XXXXXX")
+    {
+        fd_ = FileCalls::current().mkostemp(name_.data(), O_CLOEXEC);
+        error_ = fd_ < 0 ? errno : 0;
+        if (fd_ < 0)
+            name_.clear();
+    }
+    ~SideFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!name_.empty())
+            ::unlink(name_.c_str());
+    }
+    SideFile(const SideFile&) = delete;
+    SideFile& operator=(const SideFile&) = delete;
+
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+    const std::string& name() const { return name_; }
+    std::string suffix() const { return name_.substr(name_.size() - 6); }
+    void moved_away() { name_.clear(); }
+
+    // The file server's time now: this file's modification time, set by the server.
+    timespec server_now() const
+    {
+        struct stat status {};
+        if (fd_ >= 0 && ::futimens(fd_, nullptr) == 0 && ::fstat(fd_, &status) == 0)
+            return status.st_mtim;
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now;
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// Moves what is at `lock_path` aside and removes it if it is `expected` (or, without `expected`,
+// when it holds `own_content`); otherwise, being another copy's lock put there since, puts it
+// back. Returns false when there was nothing to move.
+bool remove_if_same(const std::string& lock_path, const std::optional<LockFile>& expected, const std::string& own_content)
+{
+    const FileCalls& calls = FileCalls::current();
+    SideFile aside(lock_path);
+    if (aside.fd() < 0)
+        fail_to_make(std::filesystem::path(lock_path).parent_path().string(), aside.error());
+    if (calls.rename(lock_path.c_str(), aside.name().c_str()) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return false;
+        if (error == EACCES || error == EPERM)
+            fail(Step::write, messages::lock_not_removable(lock_path));
+        if (error == EISDIR || error == ENOTDIR || error == ENOTEMPTY || error == EBUSY)
+            fail(Step::write, messages::lock_not_a_file(lock_path));
+        fail(Step::write, messages::LOCK_FAILED, error);
+    }
+    const std::optional<LockFile> moved = read_lock(aside.name());
+    const bool same = moved && (expected ? moved->same_as(*expected) : moved->content == own_content);
+    if (!same) {
+        // Put back where no other lock has appeared; else its holder finds it gone at its next
+        // look, before it saves.
+        if (calls.renameat2(AT_FDCWD, aside.name().c_str(), AT_FDCWD, lock_path.c_str(), RENAME_NOREPLACE) == 0)
+            aside.moved_away();
+        else if (errno != EEXIST)
+            calls.link(aside.name().c_str(), lock_path.c_str());  // the name aside goes with `aside`
+    }
+    return true;
+}
+
+enum class Placed { placed, taken, unsupported };
+
+// Puts the finished lock file `candidate` at `lock_path` by a call that never replaces anything:
+// a hard link, else an exclusive rename, else (FAT through FUSE has neither) an exclusive
+// creation written afterwards.
+Placed place(SideFile& candidate, const std::string& lock_path, const std::string& content, const std::string& directory)
+{
+    const FileCalls& calls = FileCalls::current();
+    if (calls.link(candidate.name().c_str(), lock_path.c_str()) == 0)
+        return Placed::placed;
+    int error = errno;
+    if (error == EEXIST)
+        return Placed::taken;
+    if (error != EPERM && !is_unsupported(error))
+        fail_to_make(directory, error);
+    if (calls.renameat2(AT_FDCWD, candidate.name().c_str(), AT_FDCWD, lock_path.c_str(), RENAME_NOREPLACE) == 0) {
+        candidate.moved_away();
+        return Placed::placed;
+    }
+    error = errno;
+    if (error == EEXIST)
+        return Placed::taken;
+    if (!is_unsupported(error) && error != EPERM)
+        fail_to_make(directory, error);
+    const int fd = calls.open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = errno;
+        if (error == EINTR || error == EEXIST)
+            return Placed::taken;
+        if (is_unsupported(error))
+            return Placed::unsupported;
+        fail_to_make(directory, error);
+    }
+    const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    error = errno;
+    if (::close(fd) != 0 && written)
+        error = errno;
+    else if (written)
+        return Placed::placed;
+    ::unlink(lock_path.c_str());
+    fail(Step::write, messages::LOCK_FAILED, error ? error : EIO);
 }
 
 }  // namespace
@@ -127,51 +365,83 @@ DataFileLock::DataFileLock(std::chrono::milliseconds patience) : location_(locat
     if (!protection_on)
         return;
     lock_path_ = location_.directory + "/" + lock_file_name(location_.file_name);
+    SideFile candidate(lock_path_);
+    if (candidate.fd() < 0) {
+        // A filesystem without such files: go on without the lock file.
+        if (is_unsupported(candidate.error()))
+            return;
+        fail_to_make(location_.directory, candidate.error());
+    }
     const std::string content = std::string(lock_tag) + "\n" + host_name() + "\n" + std::to_string(::getpid()) + "\n" +
-                                std::to_string(static_cast<long long>(std::time(nullptr))) + "\n";
+                                std::to_string(static_cast<long long>(std::time(nullptr))) + "\n" + boot_id() + "\n" +
+                                pid_namespace() + "\n" + process_start("self") + "\n" + candidate.suffix() + "\n";
+    // Readable by everyone who shares the folder, so that they can tell who holds it.
+    ::fchmod(candidate.fd(), 0644);
+    if (::write(candidate.fd(), content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+        fail(Step::write, messages::LOCK_FAILED, errno ? errno : EIO);
+
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        int fd = FileCalls::current().open(lock_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-            int error = errno;
-            if (::close(fd) != 0 && written)
-                error = errno;
-            else if (written) {
-                content_ = content;
-                return;
-            }
-            ::unlink(lock_path_.c_str());
-            fail(Step::write, messages::LOCK_FAILED, error ? error : EIO);
-        }
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        if (error == EACCES || error == EPERM)
-            fail(Step::write, messages::folder_not_writable(location_.directory), error);
-        if (error == EROFS)
-            fail(Step::write, messages::WRITE_FORBIDDEN, error);
-        // A filesystem without exclusive creation: go on without the lock file.
-        if (is_unsupported(error))
+        const Placed placed = place(candidate, lock_path_, content, location_.directory);
+        if (placed == Placed::unsupported)
             return;
-        if (error != EEXIST)
-            fail(Step::read, messages::LOCK_FAILED, error);
-        take_over_if_stale(lock_path_);
+        if (placed == Placed::placed) {
+            content_ = content;
+            // What copies killed while saving or locking left behind, long enough ago that no
+            // running copy is still at it.
+            timespec before = candidate.server_now();
+            before.tv_sec -= stale_after.count();
+            remove_leftover_files(location_.directory, "." + location_.file_name + ".", before);
+            remove_leftover_files(location_.directory, lock_file_name(location_.file_name) + ".", before);
+            return;
+        }
+        bool wait = false;
+        if (const std::optional<LockFile> lock = read_lock(lock_path_)) {
+            switch (judge(lock_path_, *lock, candidate.server_now())) {
+            case Verdict::not_a_file:
+                fail(Step::write, messages::lock_not_a_file(lock_path_));
+            case Verdict::left_behind:
+                remove_if_same(lock_path_, lock, {});
+                break;
+            case Verdict::held:
+                wait = true;
+                break;
+            }
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             // One last look: the holder may have just let go.
-            if (::access(lock_path_.c_str(), F_OK) == 0 || errno != ENOENT)
+            if (::faccessat(AT_FDCWD, lock_path_.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
                 fail(Step::busy, messages::BUSY, EWOULDBLOCK);
             continue;
         }
-        std::this_thread::sleep_for(retry_interval);
+        if (wait)
+            std::this_thread::sleep_for(retry_interval);
     }
 }
 
 DataFileLock::~DataFileLock()
 {
-    // Only our own: a copy that took it over as stale holds it now.
-    if (!content_.empty() && read_small_file(lock_path_) == content_)
-        ::unlink(lock_path_.c_str());
+    if (content_.empty())
+        return;
+    // Only our own: a copy that took it over as left behind holds it now.
+    try {
+        remove_if_same(lock_path_, std::nullopt, content_);
+    } catch (const StoreError&) {
+        if (still_held())
+            ::unlink(lock_path_.c_str());
+    }
+}
+
+bool DataFileLock::still_held() const
+{
+    if (content_.empty())
+        return true;
+    try {
+        const std::optional<LockFile> lock = read_lock(lock_path_);
+        return lock && S_ISREG(lock->mode) && lock->content == content_;
+    } catch (const StoreError&) {
+        return false;
+    }
 }
 
 }  // namespace store

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
@@ -69,9 +71,36 @@ ContentFingerprint fingerprint_of(std::string_view bytes);
 void replace_file(const std::string& path, std::string_view bytes, const FileCalls& calls = FileCalls::current());
 
 // As replace_file, but only while the file still holds the content `loaded` is the fingerprint
-// of, checked just before the rename; returns false, changing nothing, when it does not.
+// of; returns false, changing nothing, when it does not, or when `still_locked` (asked just
+// before the file is put in place) says the caller no longer holds its lock. Where the
+// filesystem can exchange two names atomically, the new file is swapped in and what it displaced
+// checked afterwards, and swapped back unless it is what was loaded: a save made meanwhile by a
+// copy that took the lock over is never overwritten. Elsewhere the check is made just before a
+// plain rename, which leaves the moment between the two unguarded.
 bool replace_file_if_unchanged(const std::string& path, std::string_view bytes, const ContentFingerprint& loaded,
-                               const FileCalls& calls = FileCalls::current());
+                               const FileCalls& calls = FileCalls::current(),
+                               const std::function<bool()>& still_locked = {});
+
+// A file as it is now: opened without waiting (a FIFO would block), refused unless it is a
+// regular file, its attributes fetched afresh from the filesystem (a caching FUSE or network
+// mount may hold old ones, the size among them) and read to its end, at most `limit` bytes.
+struct CurrentFile {
+    std::string bytes;
+    int error = 0;             // errno of the failed open or read; 0 when read
+    bool not_regular = false;  // a FIFO, device, socket or directory
+    bool too_large = false;    // more than `limit` bytes
+};
+CurrentFile read_current_file(const std::string& path, std::uint64_t limit);
+
+// Whether reads for a change fetch the file's attributes afresh (they do unless a test switches
+// it off, to show what it prevents on caching mounts).
+bool cache_revalidation();
+void set_cache_revalidation(bool on);
+
+// Removes, in `directory`, the regular files named `prefix` and six letters or digits (the names
+// mkostemp gives) last modified before `before`: what copies killed in the middle of a save
+// left behind. Nothing else is touched; failures are ignored.
+void remove_leftover_files(const std::string& directory, const std::string& prefix, const timespec& before);
 
 // Creates the file at `path` holding `bytes`, complete or not at all: written and flushed under
 // a temporary name first, then put in place by a call that never replaces anything (a hard

@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "store/messages.h"
 #include "store/store_error.h"
@@ -42,6 +45,10 @@ std::string_view cause_of(int error) {
 
 [[noreturn]] void fail(const std::string& path, int error) {
     fail_with(path, cause_of(error), error);
+}
+
+[[noreturn]] void fail_not_regular(const std::string& path) {
+    throw StoreError(Step::write, path + ": " + messages::NOT_A_REGULAR_FILE);
 }
 
 // Creating a file in `directory` failed with `error`: a folder the user may not write in is
@@ -107,6 +114,8 @@ std::string resolve_target(const std::string& path) {
 // Opens the target for writing without changing it, to refuse a file that cannot be written
 // before anything is created; returns its status.
 struct stat check_writable(const std::string& path, const std::string& target) {
+    struct stat named {};
+    if (::stat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) fail_not_regular(path);
     // O_NONBLOCK: a FIFO without a reader must not hang the save.
     int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) fail(path, errno);
@@ -115,7 +124,7 @@ struct stat check_writable(const std::string& path, const std::string& target) {
     int error = errno;
     ::close(fd);
     if (result != 0) fail(path, error);
-    if (!S_ISREG(status.st_mode)) fail(path, EINVAL);
+    if (!S_ISREG(status.st_mode)) fail_not_regular(path);
     return status;
 }
 
@@ -147,16 +156,47 @@ void flush_directory(const std::string& directory, const FileCalls& calls) {
     ::close(fd);
 }
 
+bool revalidate = true;
+
+// Asks the filesystem itself for the attributes of `fd` (or of `path` when fd is AT_FDCWD),
+// rather than those a FUSE or network mount cached.
+void refresh_attributes(int fd, const char* path) {
+    if (!revalidate) return;
+    struct statx fresh {};
+    ::statx(fd, path, (fd == AT_FDCWD ? 0 : AT_EMPTY_PATH) | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh);
+}
+
 // The content now at `target`, if it can be read.
 std::optional<ContentFingerprint> fingerprint_of_file(const std::string& target) {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(target.c_str(), "rbe"), &std::fclose);
-    if (!file) return std::nullopt;
-    std::string bytes;
-    char buffer[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
-    if (std::ferror(file.get())) return std::nullopt;
-    return fingerprint_of(bytes);
+    const CurrentFile file = read_current_file(target, UINT64_MAX);
+    if (file.error || file.not_regular) return std::nullopt;
+    return fingerprint_of(file.bytes);
+}
+
+// Gives the new file what the old one had beyond its bytes, where the saving user may: the
+// owner (only the superuser may give a file away), else the group (a member of it may set it:
+// a shared folder's group stays the file's after another member saves), the permission bits,
+// and the extended attributes, POSIX ACLs among them. Owner first, as changing it clears the
+// set-ID bits set after it.
+void copy_attributes(const std::string& path, const std::string& target, const struct stat& status, int fd,
+                     const FileCalls& calls) {
+    if (calls.fchown(fd, status.st_uid, status.st_gid) != 0) calls.fchown(fd, static_cast<uid_t>(-1), status.st_gid);
+    // Where the bits cannot be copied the new file stays as made: readable and writable by the
+    // saving user only, never more open than the old one.
+    if (calls.fchmod(fd, status.st_mode & 07777) != 0 && errno != EPERM && !is_unsupported(errno)) fail(path, errno);
+    const ssize_t size = ::listxattr(target.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    const ssize_t listed = ::listxattr(target.c_str(), names.data(), names.size());
+    for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::char_traits<char>::length(names.data() + at)) + 1) {
+        const char* name = names.data() + at;
+        const ssize_t value_size = ::getxattr(target.c_str(), name, nullptr, 0);
+        if (value_size < 0) continue;
+        std::vector<char> value(static_cast<std::size_t>(value_size));
+        const ssize_t got = ::getxattr(target.c_str(), name, value.data(), value.size());
+        // Attributes only the system or the superuser may set are left to them.
+        if (got >= 0) ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0);
+    }
 }
 
 // Puts the finished temporary file at `path` without ever replacing something that is there.
@@ -206,30 +246,65 @@ void create_new_file(const std::string& path, std::string_view bytes, const File
     flush_directory(directory, calls);
 }
 
-// `still_loaded` is asked just before the rename; false ends the save with nothing changed.
+// Puts the finished temporary file in place of `target` unless what is there is no longer what
+// `loaded` is the fingerprint of; false, with the target as it was, when it is not.
+bool put_in_place_if_unchanged(const std::string& path, const std::string& target, TemporaryFile& temporary,
+                               const ContentFingerprint& loaded, const FileCalls& calls,
+                               const std::function<bool()>& still_locked) {
+    if (still_locked && !still_locked()) return false;
+    const char* from = temporary.name().c_str();
+    if (calls.renameat2(AT_FDCWD, from, AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        // The old file now has the temporary name: it must be the one loaded.
+        if (fingerprint_of_file(temporary.name()) == loaded) {
+            ::unlink(from);
+            temporary.mark_renamed();
+            return true;
+        }
+        if (calls.renameat2(AT_FDCWD, from, AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+            // Keep both: the other save stays under the temporary name rather than be lost.
+            const int error = errno;
+            temporary.mark_renamed();
+            fail(path, error);
+        }
+        return false;
+    }
+    if (!is_unsupported(errno) && errno != EPERM) fail(path, errno);
+    // No atomic exchange here: check, then rename.
+    if (fingerprint_of_file(target) != loaded) return false;
+    if (calls.rename(from, target.c_str()) != 0) fail(path, errno);
+    temporary.mark_renamed();
+    return true;
+}
+
+// With `loaded`, only while the file still holds that content.
 bool replace(const std::string& path, std::string_view bytes, const FileCalls& calls,
-             const std::function<bool(const std::string& target)>& still_loaded) {
+             const std::optional<ContentFingerprint>& loaded, const std::function<bool()>& still_locked) {
     const std::string target = resolve_target(path);
     const struct stat status = check_writable(path, target);
     const std::string directory = directory_of(target);
 
     TemporaryFile temporary(path, directory, file_name_of(target), calls);
-    // Owner first, as changing it clears the set-ID bits set below. Only the superuser may give
-    // a file away, and some filesystems keep no owners: then the saving user owns the file.
-    [[maybe_unused]] const int owner_copied = calls.fchown(temporary.fd(), status.st_uid, status.st_gid);
-    // Where the bits cannot be copied the new file stays as made: readable and writable by the
-    // saving user only, never more open than the old one.
-    if (calls.fchmod(temporary.fd(), status.st_mode & 07777) != 0 && errno != EPERM && !is_unsupported(errno))
-        fail(path, errno);
+    copy_attributes(path, target, status, temporary.fd(), calls);
 
     write_all(path, temporary.fd(), bytes, calls);
     flush_file(path, temporary.fd(), calls);
     temporary.close();
-    if (still_loaded && !still_loaded(target)) return false;
-    if (calls.rename(temporary.name().c_str(), target.c_str()) != 0) fail(path, errno);
-    temporary.mark_renamed();
+    if (loaded) {
+        if (!put_in_place_if_unchanged(path, target, temporary, *loaded, calls, still_locked)) return false;
+    } else {
+        if (calls.rename(temporary.name().c_str(), target.c_str()) != 0) fail(path, errno);
+        temporary.mark_renamed();
+    }
 
     flush_directory(directory, calls);
+    return true;
+}
+
+bool is_temporary_suffix(std::string_view suffix) {
+    if (suffix.size() != 6) return false;
+    for (char c : suffix) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
     return true;
 }
 
@@ -265,12 +340,80 @@ ScopedFileCalls::~ScopedFileCalls() {
 }
 
 void replace_file(const std::string& path, std::string_view bytes, const FileCalls& calls) {
-    replace(path, bytes, calls, {});
+    replace(path, bytes, calls, std::nullopt, {});
 }
 
 bool replace_file_if_unchanged(const std::string& path, std::string_view bytes, const ContentFingerprint& loaded,
-                               const FileCalls& calls) {
-    return replace(path, bytes, calls, [&](const std::string& target) { return fingerprint_of_file(target) == loaded; });
+                               const FileCalls& calls, const std::function<bool()>& still_locked) {
+    return replace(path, bytes, calls, loaded, still_locked);
+}
+
+CurrentFile read_current_file(const std::string& path, std::uint64_t limit) {
+    CurrentFile file;
+    refresh_attributes(AT_FDCWD, path.c_str());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        file.error = errno;
+        return file;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        file.error = errno;
+        return file;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        file.not_regular = true;
+        return file;
+    }
+    refresh_attributes(fd, "");
+    // To the end, whatever size was reported: a cached one may be out of date.
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            file.error = errno;
+            return file;
+        }
+        if (n == 0) break;
+        if (file.bytes.size() + static_cast<std::size_t>(n) > limit) {
+            file.too_large = true;
+            file.bytes.clear();
+            return file;
+        }
+        file.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return file;
+}
+
+bool cache_revalidation() {
+    return revalidate;
+}
+
+void set_cache_revalidation(bool on) {
+    revalidate = on;
+}
+
+void remove_leftover_files(const std::string& directory, const std::string& prefix, const timespec& before) {
+    struct Closer {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    std::unique_ptr<DIR, Closer> dir(::opendir(directory.c_str()));
+    if (!dir) return;
+    const int dir_fd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || !is_temporary_suffix(name.substr(prefix.size()))) continue;
+        struct stat status {};
+        if (::fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
+        const bool older = status.st_mtim.tv_sec < before.tv_sec ||
+                           (status.st_mtim.tv_sec == before.tv_sec && status.st_mtim.tv_nsec < before.tv_nsec);
+        if (older) ::unlinkat(dir_fd, entry->d_name, 0);
+    }
 }
 
 void create_file(const std::string& path, std::string_view bytes, const FileCalls& calls) {

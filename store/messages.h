@@ -9,6 +9,7 @@ namespace store::messages {
 inline constexpr const char* FILE_NOT_FOUND = "ファイルが見つかりません";
 inline constexpr const char* IS_DIRECTORY = "ファイルではなくフォルダーです";
 inline constexpr const char* UNREADABLE = "ファイルを読み込めません";
+inline constexpr const char* NOT_A_REGULAR_FILE = "通常のファイルではありません（名前付きパイプや装置のファイルなど）";
 inline constexpr const char* EMPTY_FILE = "ファイルが空です";
 inline constexpr const char* NOT_A_WORKBOOK = "Excel ブック（.xlsx）ではありません";
 inline constexpr const char* ENCRYPTED = "パスワードで保護（暗号化）されたブックです。保護を解除してから使ってください";
@@ -34,6 +35,20 @@ inline constexpr const char* CHANGED_ELSEWHERE = "保存しようとするたび
 inline std::string folder_not_writable(const std::string& folder)
 {
     return "フォルダー「" + folder + "」に書き込めません。このフォルダーにはファイルを作成できません";
+}
+
+// Something other than a lock file is where the lock file is kept; meibo does not remove it.
+inline std::string lock_not_a_file(const std::string& lock_path)
+{
+    return "ロックファイル「" + lock_path + "」が通常のファイルではないため、保存できません。これを削除してからやり直してください";
+}
+
+// A lock file left behind by a copy that has ended, which this user may not remove (a folder
+// where only a file's owner may remove it).
+inline std::string lock_not_removable(const std::string& lock_path)
+{
+    return "終了した meibo が残したロックファイル「" + lock_path +
+           "」を削除できないため、保存できません。作成したユーザーかフォルダーの管理者に削除を依頼してください";
 }
 
 }  // namespace store::messages

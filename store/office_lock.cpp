@@ -1,7 +1,8 @@
 #include "store/office_lock.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <unicode/ustring.h>
 
@@ -12,14 +13,21 @@ namespace {
 // Owner files are small; more than this is not one.
 constexpr std::size_t max_lock_file_size = 4096;
 
+// The start of the lock file at `path`; nullopt when there is none, or when what is there is no
+// regular file (a pipe would keep the read waiting for a writer).
 std::optional<std::string> read_lock_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::string bytes(max_lock_file_size, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    struct stat status {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        bytes.emplace(max_lock_file_size, '\0');
+        const ssize_t n = ::read(fd, bytes->data(), bytes->size());
+        bytes->resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    ::close(fd);
     return bytes;
 }
 

@@ -35,7 +35,7 @@ ChangeResult change_data_file(const std::function<bool(xlsx::Workbook&)>& change
             if (confirm && !asked)
                 holder = office_lock_holder(lock.location().directory, lock.location().file_name);
             if (!holder) {
-                if (save_if_unchanged(loaded))
+                if (save_if_unchanged(loaded, [&lock] { return lock.still_held(); }))
                     return ChangeResult::saved;
                 ++attempt;
                 continue;

@@ -91,7 +91,13 @@ StoreError store_error(Step step, const xlsx::Error& e)
     return StoreError(step, message);
 }
 
-xlsx::Workbook load()
+namespace {
+
+// The loader refuses larger files; those are left to it to report.
+constexpr std::uint64_t largest_read = 512ull << 20;
+
+// Loads by the workbook loader, which names what is wrong with a file that cannot be read.
+xlsx::Workbook load_by_name()
 {
     try {
         return xlsx::Workbook::load_file(EXCEL_FILE);
@@ -100,29 +106,23 @@ xlsx::Workbook load()
     }
 }
 
-namespace {
-
-// The loader refuses larger files; those are left to it to report.
-constexpr std::uint64_t largest_read = 512ull << 20;
-
-// The data file, read as it is now; nullopt for anything but a plain readable file.
+// The data file, read as it is now (not as a caching mount last saw it); nullopt for what the
+// loader should name: missing, a folder, unreadable or too large.
 std::optional<LoadedFile> read_for_change()
 {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(EXCEL_FILE, "rbe"), &std::fclose);
-    struct stat status {};
-    if (!file || ::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::uint64_t>(status.st_size) > largest_read)
+    CurrentFile file = read_current_file(EXCEL_FILE, largest_read);
+    if (file.not_regular) {
+        struct stat status {};
+        // A pipe or device is never opened for reading: that would wait for a writer forever.
+        if (::stat(EXCEL_FILE, &status) == 0 && !S_ISDIR(status.st_mode))
+            throw StoreError(Step::read, std::string(EXCEL_FILE) + ": " + messages::NOT_A_REGULAR_FILE);
         return std::nullopt;
-    std::string bytes;
-    char buffer[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0 && bytes.size() <= largest_read)
-        bytes.append(buffer, n);
-    if (std::ferror(file.get()) || bytes.size() > largest_read)
+    }
+    if (file.error || file.too_large)
         return std::nullopt;
-    const ContentFingerprint fingerprint = fingerprint_of(bytes);
+    const ContentFingerprint fingerprint = fingerprint_of(file.bytes);
     try {
-        return LoadedFile{xlsx::Workbook::load_bytes(std::move(bytes), EXCEL_FILE), fingerprint};
+        return LoadedFile{xlsx::Workbook::load_bytes(std::move(file.bytes), EXCEL_FILE), fingerprint};
     } catch (const xlsx::Error& e) {
         throw store_error(Step::read, e);
     }
@@ -130,13 +130,20 @@ std::optional<LoadedFile> read_for_change()
 
 }  // namespace
 
+xlsx::Workbook load()
+{
+    if (std::optional<LoadedFile> loaded = read_for_change())
+        return std::move(loaded->workbook);
+    return load_by_name();
+}
+
 LoadedFile load_for_change()
 {
     // Read here rather than by the workbook loader to keep the loaded bytes' fingerprint. What
     // cannot be read so is left to the loader, which names what is wrong with it.
     if (std::optional<LoadedFile> loaded = read_for_change())
         return std::move(*loaded);
-    load();
+    load_by_name();
     if (std::optional<LoadedFile> loaded = read_for_change())
         return std::move(*loaded);
     throw StoreError(Step::read, std::string(EXCEL_FILE) + ": " + messages::UNREADABLE);
@@ -162,7 +169,7 @@ void save(const xlsx::Workbook& workbook)
     replace_file(EXCEL_FILE, bytes);
 }
 
-bool save_if_unchanged(const LoadedFile& loaded)
+bool save_if_unchanged(const LoadedFile& loaded, const std::function<bool()>& still_locked)
 {
     std::string bytes;
     try {
@@ -174,7 +181,7 @@ bool save_if_unchanged(const LoadedFile& loaded)
         replace_file(EXCEL_FILE, bytes);
         return true;
     }
-    return replace_file_if_unchanged(EXCEL_FILE, bytes, loaded.fingerprint);
+    return replace_file_if_unchanged(EXCEL_FILE, bytes, loaded.fingerprint, FileCalls::current(), still_locked);
 }
 
 int generate_id(const xlsx::Workbook& workbook)

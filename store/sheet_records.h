@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,9 @@ void append(xlsx::Workbook& workbook, const record& r);
 void save(const xlsx::Workbook& workbook);
 
 // Writes the workbook back over the data file only while the file still holds what it was
-// loaded from; returns false, writing nothing, when another program changed it meanwhile.
-bool save_if_unchanged(const LoadedFile& loaded);
+// loaded from; returns false, writing nothing, when another program changed it meanwhile or when
+// `still_locked` says the lock was lost.
+bool save_if_unchanged(const LoadedFile& loaded, const std::function<bool()>& still_locked = {});
 
 // Draws uniformly among the IDs FIRST_ID to LAST_ID that no row of the sheet carries in
 // column B. Fails with Step::no_free_id when all are taken.

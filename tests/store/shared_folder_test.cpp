@@ -152,52 +152,6 @@ TEST(SharedFolder, CopiesStartedInLinkedFoldersAreOneRegister)
     EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{"data.xlsx"});
 }
 
-TEST(SharedFolder, ALockLeftBehindIsTakenOverAndALiveOneWaitedFor)
-{
-    // A process that has ended: this host's copy that held the lock is gone.
-    pid_t ended = spawn_in(".", [] { return 0; });
-    exit_status(ended);
-    const long long now = std::time(nullptr);
-    const long long long_ago = now - 2 * store::DataFileLock::stale_after.count();
-    auto lock_text = [](const std::string& host, long pid, long long time) {
-        return "meibo\n" + host + "\n" + std::to_string(pid) + "\n" + std::to_string(time) + "\n";
-    };
-    struct Case {
-        const char* holder;
-        std::string content;
-        long long modified;
-        bool taken_over;
-    };
-    const std::vector<Case> cases = {
-        {"ended process on this host", lock_text(host_name(), ended, now), now, true},
-        {"running process on this host", lock_text(host_name(), ::getpid(), now), now, false},
-        {"other machine, just now", lock_text("other-machine", 4242, now), now, false},
-        {"other machine, long ago", lock_text("other-machine", 4242, long_ago), now, true},
-        {"being written, just now", "", now, false},
-        {"being written, long ago", "", long_ago, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.holder);
-        InTempDir dir;
-        store::ensure_data_file();
-        const std::string lock_file = store::lock_file_name("data.xlsx");
-        write_file(lock_file, c.content);
-        const timespec times[2] = {{c.modified, 0}, {c.modified, 0}};
-        ::utimensat(AT_FDCWD, lock_file.c_str(), times, 0);
-        const std::string before = read_file("data.xlsx");
-        try {
-            store::DataFileLock lock(short_wait);
-            EXPECT_TRUE(c.taken_over);
-            EXPECT_NE(read_file(lock_file), c.content);
-        } catch (const store::StoreError& e) {
-            EXPECT_FALSE(c.taken_over) << e.what();
-            EXPECT_EQ(e.step(), store::Step::busy);
-            EXPECT_EQ(read_file(lock_file), c.content);
-        }
-        EXPECT_EQ(read_file("data.xlsx"), before);
-    }
-}
-
 // Another machine saves between this copy's load and its save: its change is kept and this
 // copy's change made again on top of it. Without the check, the other machine's record is lost.
 TEST(SharedFolder, AChangeSavedElsewhereBeforeTheSaveIsKeptAndOursRedone)
@@ -283,8 +237,8 @@ TEST(SharedFolder, ALockFileThatCannotBeMadeIsNamedOrDoneWithout)
     const std::vector<Case> cases = {
         {"folder not writable", EACCES, false},
         {"read-only medium", EROFS, false},
-        {"exclusive creation unsupported", EINVAL, true},
-        {"exclusive creation not implemented", ENOSYS, true},
+        {"such files unsupported", EINVAL, true},
+        {"such files not implemented", ENOSYS, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,12 +248,12 @@ TEST(SharedFolder, ALockFileThatCannotBeMadeIsNamedOrDoneWithout)
         static int error;
         error = c.error;
         store::FileCalls calls{::write, ::fsync, ::rename};
-        calls.open = [](const char* path, int flags, mode_t mode) -> int {
-            if (std::string(path).ends_with(".meibo-lock")) {
+        calls.mkostemp = [](char* pattern, int flags) -> int {
+            if (std::string(pattern).find(".meibo-lock.") != std::string::npos) {
                 errno = error;
                 return -1;
             }
-            return ::open(path, flags, mode);
+            return ::mkostemp(pattern, flags);
         };
         store::ScopedFileCalls no_lock_file(calls);
         try {
@@ -340,6 +294,7 @@ protected:
     {
         fs::current_path(previous_);
         store::set_shared_folder_protection(true);
+        store::set_cache_revalidation(true);
     }
 
     fs::path server() const { return root_.path() / "server"; }
@@ -347,16 +302,18 @@ protected:
     fs::path second_path() const { return root_.path() / "second"; }
     std::string command(const fs::path& mount_point) const
     {
-        return "bindfs -o attr_timeout=0,entry_timeout=0,negative_timeout=0 '" + server().string() + "' '" + mount_point.string() + "'";
+        return "bindfs " + mount_options_ + "'" + server().string() + "' '" + mount_point.string() + "'";
     }
 
     // Each machine registers `count` records at the same time; returns the records in the file.
     Rows register_on_both(int count)
     {
         const bool protection = store::shared_folder_protection();
-        auto body = [count, protection](const char* name) {
+        const bool revalidation = store::cache_revalidation();
+        auto body = [count, protection, revalidation](const char* name) {
             return [=] {
                 store::set_shared_folder_protection(protection);
+                store::set_cache_revalidation(revalidation);
                 return register_many(count, name) == count ? 0 : 1;
             };
         };
@@ -368,6 +325,8 @@ protected:
         return rows_in_file();
     }
 
+    // Without the caches of names and attributes, which the filesystem keeps by default.
+    std::string mount_options_ = "-o attr_timeout=0,entry_timeout=0,negative_timeout=0 ";
     // Declared first so that they are removed last, after the mounts are gone.
     fs::path previous_ = fs::current_path();
     TempDir root_;
@@ -417,6 +376,70 @@ TEST_F(TwoMachines, AnUpdateRacingARegisterKeepsBoth)
     EXPECT_EQ(rows.ids[0], std::to_string(id));
     EXPECT_EQ(rows.names[0], "update " + std::to_string(updates - 1));
     EXPECT_EQ(std::count(rows.names.begin(), rows.names.end(), "new"), 60);
+}
+
+namespace {
+
+// Two mounts with the caches FUSE filesystems keep by default (names and attributes for a second),
+// as desktop share mounts and sshfs keep them: one mount does not see at once what the other did.
+class CachingMachines : public TwoMachines {
+protected:
+    CachingMachines() { mount_options_.clear(); }
+
+    // Searches on the second mount, then registers on the first, then at once searches and
+    // registers on the second again, `rounds` times; returns how many of those actions failed.
+    int alternate(int rounds)
+    {
+        int failed = 0;
+        for (int i = 0; i < rounds; ++i) {
+            for (const fs::path& mount : {second_path(), first_path(), second_path()}) {
+                fs::current_path(mount);
+                try {
+                    store::find_record("100");
+                    store::register_record({"", "", mount == first_path() ? "first" : "second", "", "", "", ""});
+                } catch (const store::StoreError& e) {
+                    std::cerr << e.what() << "\n";
+                    ++failed;
+                }
+            }
+        }
+        return failed;
+    }
+};
+
+}  // namespace
+
+TEST_F(CachingMachines, RegisteringAtOnceLosesNothing)
+{
+    const Rows rows = register_on_both(100);
+    std::cout << "[ figures  ] two caching mounts, reading afresh: " << rows.ids.size() << " of 200 records kept\n";
+    EXPECT_EQ(rows.ids.size(), 200u);
+    EXPECT_EQ(std::set<std::string>(rows.ids.begin(), rows.ids.end()).size(), rows.ids.size());
+    EXPECT_EQ(test_support::directory_listing(server()), std::vector<std::string>{"data.xlsx"});
+}
+
+// A healthy file just replaced through the other mount is read whole, not to the size this mount
+// remembers: no false damage, and nothing of the other's lost.
+TEST_F(CachingMachines, AFileJustSavedThroughTheOtherMountIsReadWhole)
+{
+    const int failed = alternate(20);
+    EXPECT_EQ(failed, 0);
+    fs::current_path(server());
+    EXPECT_EQ(rows_in_file().ids.size(), 60u - static_cast<std::size_t>(failed));
+}
+
+// Figures for the caches left as they are: run with --gtest_also_run_disabled_tests. How many are
+// lost varies from run to run, so it is no test.
+TEST_F(CachingMachines, DISABLED_FiguresWithoutReadingAfresh)
+{
+    store::set_cache_revalidation(false);
+    const int failed = alternate(20);
+    std::cout << "[ figures  ] caching mounts, not reading afresh: " << failed << " of 60 alternating actions failed\n";
+    fs::current_path(server());
+    const std::size_t before = rows_in_file().ids.size();
+    const Rows rows = register_on_both(100);
+    std::cout << "[ figures  ] two caching mounts, not reading afresh: " << rows.ids.size() - before
+              << " of 200 records kept\n";
 }
 
 // A folder the user may not create files in, with permission bits as the system applies them.

@@ -1,0 +1,143 @@
+// A register several users share through a group and an access list: a save by one leaves the
+// file as open to the others as it was. Real users, made for the test, act in child processes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <grp.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include "store/record_store.h"
+#include "support/fuse_mount.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::exit_status;
+using test_support::spawn_in;
+
+bool has_program(const std::string& name)
+{
+    return std::system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string attribute(const fs::path& path, const char* name)
+{
+    std::string value(4096, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    value.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return value;
+}
+
+constexpr const char* group_name = "m16shared";
+
+struct User {
+    const char* name;
+    bool in_group;
+};
+const std::vector<User> users = {{"m16alice", true}, {"m16bob", true}, {"m16carol", false}};
+
+// Runs `body` in `folder` as the user `name`, with the user's own groups.
+int as_user(const std::string& name, const fs::path& folder, const std::function<int()>& body)
+{
+    return exit_status(spawn_in(folder, [&] {
+        const passwd* user = ::getpwnam(name.c_str());
+        if (!user || ::initgroups(user->pw_name, user->pw_gid) != 0 || ::setgid(user->pw_gid) != 0 ||
+            ::setuid(user->pw_uid) != 0)
+            return 2;
+        return body();
+    }));
+}
+
+int register_one(const std::string& name)
+{
+    try {
+        store::register_record({"", "", name, "", "", "", ""});
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+// alice and bob share a group, in a folder without the set-group-ID bit; carol is let in by the
+// file's access list. After each one's save, the file keeps its group, its bits, its access list
+// and its other extended attributes, and every one of them can still save.
+TEST(SharedAccess, GroupMembersAndAnAccessListUserKeepTheirAccessAfterEachOthersSaves)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "users can only be made and taken on by the superuser";
+    for (const char* tool : {"useradd", "groupadd", "setfacl"}) {
+        if (!has_program(tool))
+            GTEST_SKIP() << "'" << tool << "' is not installed (see scripts/packages-test.txt)";
+    }
+    run(std::string("groupadd -f ") + group_name);
+    for (const auto& user : users) {
+        if (!::getpwnam(user.name)) {
+            ASSERT_TRUE(run(std::string("useradd -M -U -s /usr/sbin/nologin ") + (user.in_group ? "-G m16shared " : "") +
+                            user.name))
+                << user.name;
+        }
+    }
+    const group* shared = ::getgrnam(group_name);
+    ASSERT_NE(shared, nullptr);
+    const gid_t shared_gid = shared->gr_gid;
+
+    test_support::TempDir root;
+    fs::permissions(root.path(), fs::perms(0755));
+    const fs::path folder = root.path() / "register";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, shared_gid), 0);
+    fs::permissions(folder, fs::perms(0770));
+    ASSERT_TRUE(run("setfacl -m u:m16carol:rwx '" + folder.string() + "'"));
+    const fs::path file = folder / "data.xlsx";
+
+    ASSERT_EQ(as_user("m16alice", folder,
+                      [&] {
+                          store::ensure_data_file();
+                          return ::chown("data.xlsx", static_cast<uid_t>(-1), shared_gid) == 0 &&
+                                         ::chmod("data.xlsx", 0660) == 0 && register_one("alice") == 0
+                                     ? 0
+                                     : 1;
+                      }),
+              0);
+    ASSERT_TRUE(run("setfacl -m u:m16carol:rw '" + file.string() + "'"));
+    ASSERT_EQ(::setxattr(file.c_str(), "user.note", "kept", 4, 0), 0);
+    struct stat before {};
+    ::stat(file.c_str(), &before);
+    const std::string access_list = attribute(file, "system.posix_acl_access");
+    ASSERT_FALSE(access_list.empty());
+
+    int saved = 1;
+    for (const char* name : {"m16bob", "m16carol", "m16alice", "m16bob"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(as_user(name, folder, [name] { return register_one(name); }), 0);
+        ++saved;
+        struct stat after {};
+        ::stat(file.c_str(), &after);
+        EXPECT_EQ(after.st_gid, shared_gid);
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(attribute(file, "system.posix_acl_access"), access_list);
+        EXPECT_EQ(attribute(file, "user.note"), "kept");
+    }
+    std::string listing;
+    EXPECT_EQ(as_user("m16carol", folder,
+                      [&] {
+                          listing = store::list_all();
+                          return std::count(listing.begin(), listing.end(), '\n') == saved + 1 ? 0 : 1;
+                      }),
+              0);
+}
