@@ -1,6 +1,8 @@
 #include "store/file_replace.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -173,6 +175,64 @@ std::optional<ContentFingerprint> fingerprint_of_file(const std::string& target)
     return fingerprint_of(file.bytes);
 }
 
+// The access list of a file as Linux keeps it in the attribute "system.posix_acl_access": a
+// version number, then entries of a tag, permission bits and a user or group ID, sorted by tag
+// and ID.
+constexpr const char* access_list_attribute = "system.posix_acl_access";
+struct AccessEntry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+};
+enum : std::uint16_t { owner_entry = 0x01, user_entry = 0x02, group_entry_of_file = 0x04, group_entry = 0x08,
+                       mask_entry = 0x10, other_entry = 0x20 };
+static_assert(sizeof(AccessEntry) == 8);
+constexpr std::uint32_t access_list_version = 2;
+constexpr std::uint32_t no_id = UINT32_MAX;
+
+// The new file could not keep the old one's group (the saving user is no member of it): the
+// old group is given its access by name in the access list instead, so that its members keep
+// it; the saving user's own group gets none. Where the filesystem has no access lists, the
+// new file stays with the saving user's group.
+void keep_group_access(const std::string& target, const struct stat& status, int fd) {
+    struct stat made {};
+    const mode_t group_bits = (status.st_mode >> 3) & 7;
+    if (::fstat(fd, &made) != 0 || made.st_gid == status.st_gid || group_bits == 0) return;
+    std::vector<AccessEntry> entries;
+    std::string list(4096, '\0');
+    const ssize_t size = ::getxattr(target.c_str(), access_list_attribute, list.data(), list.size());
+    std::uint16_t group_permissions = static_cast<std::uint16_t>(group_bits);
+    if (size >= 4) {
+        for (std::size_t at = 4; at + sizeof(AccessEntry) <= static_cast<std::size_t>(size); at += sizeof(AccessEntry)) {
+            AccessEntry entry;
+            std::memcpy(&entry, list.data() + at, sizeof entry);
+            if (entry.tag == group_entry_of_file) group_permissions = entry.permissions;
+            entries.push_back(entry);
+        }
+    } else {
+        entries = {{owner_entry, static_cast<std::uint16_t>((status.st_mode >> 6) & 7), no_id},
+                   {group_entry_of_file, static_cast<std::uint16_t>(group_bits), no_id},
+                   {mask_entry, static_cast<std::uint16_t>(group_bits), no_id},
+                   {other_entry, static_cast<std::uint16_t>(status.st_mode & 7), no_id}};
+    }
+    if (group_permissions == 0) return;
+    bool named = false;
+    for (AccessEntry& entry : entries) {
+        if (entry.tag == group_entry_of_file) entry.permissions = 0;
+        if (entry.tag == group_entry && entry.id == status.st_gid) {
+            entry.permissions |= group_permissions;
+            named = true;
+        }
+    }
+    if (!named) entries.push_back({group_entry, group_permissions, static_cast<std::uint32_t>(status.st_gid)});
+    std::sort(entries.begin(), entries.end(), [](const AccessEntry& a, const AccessEntry& b) {
+        return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
+    });
+    std::string bytes(reinterpret_cast<const char*>(&access_list_version), 4);
+    for (const AccessEntry& entry : entries) bytes.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+    ::fsetxattr(fd, access_list_attribute, bytes.data(), bytes.size(), 0);
+}
+
 // Gives the new file what the old one had beyond its bytes, where the saving user may: the
 // owner (only the superuser may give a file away), else the group (a member of it may set it:
 // a shared folder's group stays the file's after another member saves), the permission bits,
@@ -185,9 +245,8 @@ void copy_attributes(const std::string& path, const std::string& target, const s
     // saving user only, never more open than the old one.
     if (calls.fchmod(fd, status.st_mode & 07777) != 0 && errno != EPERM && !is_unsupported(errno)) fail(path, errno);
     const ssize_t size = ::listxattr(target.c_str(), nullptr, 0);
-    if (size <= 0) return;
-    std::vector<char> names(static_cast<std::size_t>(size));
-    const ssize_t listed = ::listxattr(target.c_str(), names.data(), names.size());
+    std::vector<char> names(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    const ssize_t listed = size > 0 ? ::listxattr(target.c_str(), names.data(), names.size()) : 0;
     for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::char_traits<char>::length(names.data() + at)) + 1) {
         const char* name = names.data() + at;
         const ssize_t value_size = ::getxattr(target.c_str(), name, nullptr, 0);
@@ -197,6 +256,7 @@ void copy_attributes(const std::string& path, const std::string& target, const s
         // Attributes only the system or the superuser may set are left to them.
         if (got >= 0) ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0);
     }
+    keep_group_access(target, status, fd);
 }
 
 // Puts the finished temporary file at `path` without ever replacing something that is there.

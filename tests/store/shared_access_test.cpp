@@ -74,8 +74,8 @@ int register_one(const std::string& name)
 }  // namespace
 
 // alice and bob share a group, in a folder without the set-group-ID bit; carol is let in by the
-// file's access list. After each one's save, the file keeps its group, its bits, its access list
-// and its other extended attributes, and every one of them can still save.
+// file's access list. After a member's save the file keeps its group, its bits and its access
+// list; after anyone's, its other extended attributes, and every one of them can still save.
 TEST(SharedAccess, GroupMembersAndAnAccessListUserKeepTheirAccessAfterEachOthersSaves)
 {
     if (::geteuid() != 0)
@@ -122,16 +122,24 @@ TEST(SharedAccess, GroupMembersAndAnAccessListUserKeepTheirAccessAfterEachOthers
     ASSERT_FALSE(access_list.empty());
 
     int saved = 1;
-    for (const char* name : {"m16bob", "m16carol", "m16alice", "m16bob"}) {
+    for (const char* name : {"m16bob", "m16alice", "m16carol", "m16alice", "m16bob"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(as_user(name, folder, [name] { return register_one(name); }), 0);
         ++saved;
         struct stat after {};
         ::stat(file.c_str(), &after);
-        EXPECT_EQ(after.st_gid, shared_gid);
-        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
-        EXPECT_EQ(attribute(file, "system.posix_acl_access"), access_list);
+        // Until carol, no member of the group, saves: then the group keeps its access by name.
+        if (saved <= 3) {
+            EXPECT_EQ(after.st_gid, shared_gid);
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+            EXPECT_EQ(attribute(file, "system.posix_acl_access"), access_list);
+        }
         EXPECT_EQ(attribute(file, "user.note"), "kept");
+        for (const auto& user : users) {
+            EXPECT_EQ(as_user(user.name, folder, [] { return ::access("data.xlsx", R_OK | W_OK); }), 0) << user.name;
+        }
+        // Nobody else was let in.
+        EXPECT_EQ(after.st_mode & 07, 0u);
     }
     std::string listing;
     EXPECT_EQ(as_user("m16carol", folder,
