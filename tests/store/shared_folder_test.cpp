@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -279,7 +281,7 @@ class TwoMachines : public testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string missing = test_support::fuse_missing({"bindfs"});
+        const std::string missing = test_support::fuse_missing(tools_);
         if (!missing.empty())
             GTEST_SKIP() << "two mounts of one folder cannot be made: " << missing;
         fs::create_directories(root_.path() / "server");
@@ -300,7 +302,7 @@ protected:
     fs::path server() const { return root_.path() / "server"; }
     fs::path first_path() const { return root_.path() / "first"; }
     fs::path second_path() const { return root_.path() / "second"; }
-    std::string command(const fs::path& mount_point) const
+    virtual std::string command(const fs::path& mount_point) const
     {
         return "bindfs " + mount_options_ + "'" + server().string() + "' '" + mount_point.string() + "'";
     }
@@ -327,6 +329,7 @@ protected:
 
     // Without the caches of names and attributes, which the filesystem keeps by default.
     std::string mount_options_ = "-o attr_timeout=0,entry_timeout=0,negative_timeout=0 ";
+    std::vector<std::string> tools_ = {"bindfs"};
     // Declared first so that they are removed last, after the mounts are gone.
     fs::path previous_ = fs::current_path();
     TempDir root_;
@@ -440,6 +443,82 @@ TEST_F(CachingMachines, DISABLED_FiguresWithoutReadingAfresh)
     const Rows rows = register_on_both(100);
     std::cout << "[ figures  ] two caching mounts, not reading afresh: " << rows.ids.size() - before
               << " of 200 records kept\n";
+}
+
+namespace {
+
+// Two sshfs mounts of one folder, served over the loopback by an SSH server of the test's own, with
+// sshfs's default caches (attributes and folder listings kept for 20 seconds).
+class SshMachines : public CachingMachines {
+protected:
+    SshMachines() { tools_ = {"sshfs", "ssh-keygen", sshd}; }
+
+    void SetUp() override
+    {
+        const std::string missing = test_support::fuse_missing(tools_);
+        if (!missing.empty())
+            GTEST_SKIP() << "no folder can be mounted over SSH: " << missing;
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the SSH server of the test is only started by the superuser";
+        const fs::path keys = ssh_.path();
+        const std::string dir = keys.string();
+        fs::create_directories("/run/sshd");
+        const std::string config = "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\nHostKey " + dir +
+                                   "/host\nAuthorizedKeysFile " + dir + "/user.pub\nPermitRootLogin prohibit-password\n"
+                                   "PasswordAuthentication no\nStrictModes no\nUsePAM no\nPidFile " + dir +
+                                   "/sshd.pid\nSubsystem sftp internal-sftp\n";
+        test_support::write_file(keys / "sshd_config", config);
+        ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + dir + "/host' && ssh-keygen -q -t ed25519 -N '' -f '" +
+                               dir + "/user' && " + sshd + " -f '" + dir + "/sshd_config'")
+                                  .c_str()),
+                  0);
+        TwoMachines::SetUp();
+    }
+
+    ~SshMachines() override
+    {
+        std::ifstream pid_file(ssh_.path() / "sshd.pid");
+        pid_t pid = 0;
+        if (pid_file >> pid && pid > 0)
+            ::kill(pid, SIGTERM);
+    }
+
+    std::string command(const fs::path& mount_point) const override
+    {
+        const std::string dir = ssh_.path().string();
+        return "sshfs -p " + std::to_string(port_) + " -o IdentityFile=" + dir +
+               "/user,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes root@127.0.0.1:'" +
+               server().string() + "' '" + mount_point.string() + "'";
+    }
+
+    static constexpr const char* sshd = "/usr/sbin/sshd";
+    test_support::TempDir ssh_;
+    int port_ = 20000 + ::getpid() % 20000;
+};
+
+}  // namespace
+
+TEST_F(SshMachines, RegisteringAtOnceLosesNothing)
+{
+    const Rows rows = register_on_both(100);
+    std::cout << "[ figures  ] two sshfs mounts, reading afresh: " << rows.ids.size() << " of 200 records kept\n";
+    EXPECT_EQ(rows.ids.size(), 200u);
+    EXPECT_EQ(std::set<std::string>(rows.ids.begin(), rows.ids.end()).size(), rows.ids.size());
+    EXPECT_EQ(alternate(5), 0);
+}
+
+TEST_F(SshMachines, DISABLED_FiguresOverSsh)
+{
+    for (bool fresh : {true, false}) {
+        store::set_cache_revalidation(fresh);
+        const char* how = fresh ? "reading afresh" : "not reading afresh";
+        const int failed = alternate(20);
+        std::cout << "[ figures  ] sshfs, " << how << ": " << failed << " of 60 alternating actions failed\n";
+        fs::current_path(server());
+        const std::size_t before = rows_in_file().ids.size();
+        const Rows rows = register_on_both(100);
+        std::cout << "[ figures  ] two sshfs mounts, " << how << ": " << rows.ids.size() - before << " of 200 records kept\n";
+    }
 }
 
 // A folder the user may not create files in, with permission bits as the system applies them.
