@@ -242,12 +242,14 @@ public:
     std::string suffix() const { return name_.substr(name_.size() - 6); }
     void moved_away() { name_.clear(); }
 
-    // The file server's time now: this file's modification time, set by the server.
-    timespec server_now() const
+    // The file server's time now: this file's modification time once `content` is written into
+    // it again (unchanged), as the server sets it, read back from the server.
+    timespec server_now(const std::string& content) const
     {
-        struct stat status {};
-        if (fd_ >= 0 && ::futimens(fd_, nullptr) == 0 && ::fstat(fd_, &status) == 0)
-            return status.st_mtim;
+        struct statx status {};
+        if (fd_ >= 0 && ::pwrite(fd_, content.data(), content.size(), 0) == static_cast<ssize_t>(content.size()) &&
+            ::statx(fd_, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_MTIME, &status) == 0)
+            return {status.stx_mtime.tv_sec, static_cast<long>(status.stx_mtime.tv_nsec)};
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         return now;
@@ -389,7 +391,7 @@ DataFileLock::DataFileLock(std::chrono::milliseconds patience) : location_(locat
             content_ = content;
             // What copies killed while saving or locking left behind, long enough ago that no
             // running copy is still at it.
-            timespec before = candidate.server_now();
+            timespec before = candidate.server_now(content);
             before.tv_sec -= stale_after.count();
             remove_leftover_files(location_.directory, "." + location_.file_name + ".", before);
             remove_leftover_files(location_.directory, lock_file_name(location_.file_name) + ".", before);
@@ -397,7 +399,7 @@ DataFileLock::DataFileLock(std::chrono::milliseconds patience) : location_(locat
         }
         bool wait = false;
         if (const std::optional<LockFile> lock = read_lock(lock_path_)) {
-            switch (judge(lock_path_, *lock, candidate.server_now())) {
+            switch (judge(lock_path_, *lock, candidate.server_now(content))) {
             case Verdict::not_a_file:
                 fail(Step::write, messages::lock_not_a_file(lock_path_));
             case Verdict::left_behind:

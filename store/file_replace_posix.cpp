@@ -329,8 +329,9 @@ bool put_in_place_if_unchanged(const std::string& path, const std::string& targe
         return false;
     }
     if (!is_unsupported(errno) && errno != EPERM) fail(path, errno);
-    // No atomic exchange here: check, then rename.
+    // No atomic exchange here: check the file, then the lock once more, then rename.
     if (fingerprint_of_file(target) != loaded) return false;
+    if (still_locked && !still_locked()) return false;
     if (calls.rename(from, target.c_str()) != 0) fail(path, errno);
     temporary.mark_renamed();
     return true;

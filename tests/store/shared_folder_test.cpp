@@ -74,16 +74,19 @@ Rows rows_in_file()
     return rows_of(store::list_all(store::load_for_change().workbook));
 }
 
-// Registers `count` records named `name`; returns how many were reported as stored.
+// Registers `count` records named `name`; returns how many were reported as stored. Told that
+// the other copy kept the file too long, it tries again, as the user would.
 int register_many(int count, const std::string& name)
 {
     int stored = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0, busy = 0; i < count; ++i) {
         try {
             store::register_record({"", "", name, "", "", "", ""});
             ++stored;
         } catch (const store::StoreError& e) {
             std::cerr << name << ": " << e.what() << "\n";
+            if (e.step() == store::Step::busy && ++busy <= 10)
+                --i;
         }
     }
     return stored;

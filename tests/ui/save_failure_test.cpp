@@ -50,9 +50,15 @@ const std::vector<FailingStep> failing_steps = {
       },
       ::rename},
      store::messages::WRITE_FAILED},
+    // Putting the file in place: by exchanging names, or by a rename where that is not offered.
     {"rename",
      {::write, ::fsync,
       [](const char*, const char*) {
+          errno = EROFS;
+          return -1;
+      },
+      ::link,
+      [](int, const char*, int, const char*, unsigned) {
           errno = EROFS;
           return -1;
       }},
