@@ -98,8 +98,8 @@ bool cache_revalidation();
 void set_cache_revalidation(bool on);
 
 // Removes, in `directory`, the regular files named `prefix` and six letters or digits (the names
-// mkostemp gives) last modified before `before`: what copies killed in the middle of a save
-// left behind. Nothing else is touched; failures are ignored.
+// mkostemp gives) last changed (written or renamed) before `before`: what copies killed in the
+// middle of a save left behind. Nothing else is touched; failures are ignored.
 void remove_leftover_files(const std::string& directory, const std::string& prefix, const timespec& before);
 
 // Creates the file at `path` holding `bytes`, complete or not at all: written and flushed under

@@ -471,8 +471,10 @@ void remove_leftover_files(const std::string& directory, const std::string& pref
         if (!name.starts_with(prefix) || !is_temporary_suffix(name.substr(prefix.size()))) continue;
         struct stat status {};
         if (::fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
-        const bool older = status.st_mtim.tv_sec < before.tv_sec ||
-                           (status.st_mtim.tv_sec == before.tv_sec && status.st_mtim.tv_nsec < before.tv_nsec);
+        // The change time, which a rename sets too: the old data file that an exchange of names
+        // has just moved under such a name is no leftover, however old its content.
+        const bool older = status.st_ctim.tv_sec < before.tv_sec ||
+                           (status.st_ctim.tv_sec == before.tv_sec && status.st_ctim.tv_nsec < before.tv_nsec);
         if (older) ::unlinkat(dir_fd, entry->d_name, 0);
     }
 }

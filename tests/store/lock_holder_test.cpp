@@ -433,31 +433,35 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
 }
 
 // Files that copies killed in the middle of a save left behind go once they are old enough that
-// no running copy can still be at them; nothing else is touched.
+// no running copy can still be at them; nothing else is touched. (Their age is the time of their
+// last change, which no test can set back: the removal is asked for with a later limit.)
 TEST(LockHolder, TemporaryFilesLeftByKilledCopiesAreRemoved)
 {
     InTempDir dir;
     store::ensure_data_file();
-    const long long long_ago = std::time(nullptr) - 3600;
     const std::vector<std::string> left = {".data.xlsx.Ab3dE9", ".data.xlsx.meibo-lock.x1Y2z3"};
-    const std::vector<std::string> kept = {".data.xlsx.fresh1", "data.xlsx.Ab3dE9", ".data.xlsx.Ab3dE",
-                                           ".data.xlsx.Ab3dE9.bak", ".data.xlsx.Ab-dE9", ".other.xlsx.Ab3dE9"};
+    const std::vector<std::string> kept = {"data.xlsx.Ab3dE9", ".data.xlsx.Ab3dE", ".data.xlsx.Ab3dE9.bak",
+                                           ".data.xlsx.Ab-dE9", ".other.xlsx.Ab3dE9"};
     for (const auto& name : left)
-        write_file(name, "old");
+        write_file(name, "left");
     for (const auto& name : kept)
         write_file(name, "keep");
-    for (const auto& name : left)
-        set_modified(name, long_ago);
-    for (const auto& name : kept) {
-        if (name != ".data.xlsx.fresh1")
-            set_modified(name, long_ago);
-    }
     fs::create_directory(".data.xlsx.Dir123");
-    set_modified(".data.xlsx.Dir123", long_ago);
+    fs::create_symlink("data.xlsx", ".data.xlsx.Link12");
+
+    // Just made: a running copy may be at them.
     store::register_record({});
+    for (const auto& name : left)
+        EXPECT_TRUE(fs::exists(name)) << name;
+
+    const timespec later{std::time(nullptr) + 3600, 0};
+    store::remove_leftover_files(dir.path().string(), ".data.xlsx.", later);
+    store::remove_leftover_files(dir.path().string(), ".data.xlsx.meibo-lock.", later);
     for (const auto& name : left)
         EXPECT_FALSE(fs::exists(name)) << name;
     for (const auto& name : kept)
         EXPECT_TRUE(fs::exists(name)) << name;
     EXPECT_TRUE(fs::is_directory(".data.xlsx.Dir123"));
+    EXPECT_TRUE(fs::is_symlink(".data.xlsx.Link12"));
+    EXPECT_TRUE(fs::exists("data.xlsx"));
 }
