@@ -1,5 +1,6 @@
 #include "store/sheet_records.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@ const char* cause_text(xlsx::ErrorKind kind)
     case ErrorKind::not_a_worksheet: return messages::NOT_A_WORKSHEET;
     case ErrorKind::bad_cell: return messages::BAD_CELL;
     case ErrorKind::sheet_not_editable: return messages::SHEET_NOT_EDITABLE;
+    case ErrorKind::sheet_out_of_order: return messages::SHEET_OUT_OF_ORDER;
     case ErrorKind::sheet_full: return messages::SHEET_FULL;
     case ErrorKind::too_large: return messages::TOO_LARGE;
     case ErrorKind::write_failed: return messages::WRITE_FAILED;
@@ -291,25 +293,30 @@ std::string list_all(const xlsx::Workbook& workbook)
             throw StoreError(Step::read, std::string(EXCEL_FILE) + ": " + messages::TOO_LARGE_TO_LIST + "（" +
                                              std::to_string(last_row) + " 行 × " + std::to_string(last_column) +
                                              " 列）");
+        // A sheet whose rows are out of order is listed in row order, a repeated row on a line
+        // of its own, as search finds it.
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::string all_data;
         auto next = rows.begin();
         for (std::uint32_t r = 1; r <= last_row; ++r) {
             while (next != rows.end() && next->first < r)
                 ++next;
-            const auto* values = next != rows.end() && next->first == r ? &next->second : nullptr;
-            for (std::uint32_t c = 1; c <= last_column; ++c) {
-                if (c > 1)
-                    all_data += '\t';
-                const std::string* text = nullptr;
-                if (values) {
-                    for (const auto& [column, value] : *values) {
-                        if (column == c)
-                            text = &value;
+            do {
+                const auto* values = next != rows.end() && next->first == r ? &next->second : nullptr;
+                for (std::uint32_t c = 1; c <= last_column; ++c) {
+                    if (c > 1)
+                        all_data += '\t';
+                    const std::string* text = nullptr;
+                    if (values) {
+                        for (const auto& [column, value] : *values) {
+                            if (column == c)
+                                text = &value;
+                        }
                     }
+                    all_data += text ? *text : "None";
                 }
-                all_data += text ? *text : "None";
-            }
-            all_data += '\n';
+                all_data += '\n';
+            } while (next != rows.end() && next->first == r && ++next != rows.end() && next->first == r);
         }
         return all_data;
     } catch (const xlsx::Error& e) {
