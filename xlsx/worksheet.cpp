@@ -74,7 +74,11 @@ bool Worksheet::scan(const std::function<bool(Row&)>& visit, ColumnsToRead colum
             // unfinished tag or comment again from its start) costs no more than the text itself.
             const std::size_t want = std::min(std::max(piece, at), room - at);
             text.resize(at + want);
-            std::size_t n = stream.read(text.data() + at, want);
+            std::size_t n = 0;
+            for (std::size_t got = 1; got != 0 && n < want;) {
+                got = stream.read(text.data() + at + n, want - n);  // libzip gives stored data in smaller reads
+                n += got;
+            }
             text.resize(at + n);
             if (!scanner.feed(text, n == 0))
                 break;
