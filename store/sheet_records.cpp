@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -301,22 +302,24 @@ std::string list_all(const xlsx::Workbook& workbook)
         for (std::uint32_t r = 1; r <= last_row; ++r) {
             while (next != rows.end() && next->first < r)
                 ++next;
-            do {
-                const auto* values = next != rows.end() && next->first == r ? &next->second : nullptr;
-                for (std::uint32_t c = 1; c <= last_column; ++c) {
-                    if (c > 1)
-                        all_data += '\t';
-                    const std::string* text = nullptr;
-                    if (values) {
-                        for (const auto& [column, value] : *values) {
-                            if (column == c)
-                                text = &value;
-                        }
+            const auto* values = next != rows.end() && next->first == r ? &next->second : nullptr;
+            for (std::uint32_t c = 1; c <= last_column; ++c) {
+                if (c > 1)
+                    all_data += '\t';
+                const std::string* text = nullptr;
+                if (values) {
+                    for (const auto& [column, value] : *values) {
+                        if (column == c)
+                            text = &value;
                     }
-                    all_data += text ? *text : "None";
                 }
-                all_data += '\n';
-            } while (next != rows.end() && next->first == r && ++next != rows.end() && next->first == r);
+                all_data += text ? *text : "None";
+            }
+            all_data += '\n';
+            if (values && std::next(next) != rows.end() && std::next(next)->first == r) {
+                ++next;  // the same row again, on a line of its own
+                --r;
+            }
         }
         return all_data;
     } catch (const xlsx::Error& e) {
