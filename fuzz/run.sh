@@ -31,5 +31,6 @@ if [ -x "$src/build-rel/bench/register_once" ]; then
   books+=("$build"/bench-seed/*.xlsx)
 fi
 python3 "$src/fuzz/make_scanner_seeds.py" "$corpus" "${books[@]}"
+cp -n "$src"/fuzz/seeds/scanner_diff_fuzz/* "$corpus"/
 "$build/fuzz/scanner_diff_fuzz" "$corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=300000 \
   -artifact_prefix="$src/fuzz/findings/scanner_diff_fuzz-" -print_final_stats=1

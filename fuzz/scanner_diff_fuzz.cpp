@@ -1,6 +1,7 @@
 // Reads the same bytes as a worksheet part with expat and with the sheet scanner, given piece by
 // piece as the worksheet does, and aborts when the events, the stop or the error differ.
-// The first input byte picks the piece size, the second after how many element ends to stop.
+// The first input byte picks the piece size, the second at which event (of any kind, 0 for
+// none) the handler stops the reading.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,27 +30,32 @@ public:
             e += " [" + std::string(name) + "=" + std::string(value) + "]";
         });
         events.push_back(std::move(e));
+        count(parser);
     }
 
     void end_element(xlsx::xml::Parser& parser, std::string_view qname, xlsx::xml::TagSpan tag) override
     {
         events.push_back("E " + std::string(qname) + " @" + std::to_string(tag.begin) + "+" +
                          std::to_string(tag.length));
-        if (stop_after_ != 0 && ++ends_ == stop_after_)
-            parser.stop();
+        count(parser);
     }
 
-    // Expat may split character data: adjacent pieces are one text.
-    void characters(xlsx::xml::Parser&, std::string_view text) override
+    // Each piece of character data as its own event: the scanner splits them as expat does.
+    void characters(xlsx::xml::Parser& parser, std::string_view text) override
     {
-        if (events.empty() || events.back()[0] != 'C')
-            events.push_back("C ");
-        events.back().append(text);
+        events.push_back("C " + std::string(text));
+        count(parser);
     }
 
 private:
+    void count(xlsx::xml::Parser& parser)
+    {
+        if (++events_ == stop_after_)
+            parser.stop();
+    }
+
     unsigned stop_after_;
-    unsigned ends_ = 0;
+    unsigned events_ = 0;
 };
 
 constexpr std::size_t piece_sizes[] = {1, 3, 17, 64, 1000, 1 << 16, 1 << 30};
@@ -81,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const std::size_t piece = piece_sizes[data[0] % std::size(piece_sizes)];
-    const unsigned stop_after = data[1] % 8 == 0 ? data[1] / 8 : 0;
+    const unsigned stop_after = data[1];
     const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
 
     Recorder by_expat(stop_after);

@@ -20,6 +20,8 @@ inline constexpr const char* FORBIDDEN_DTD = "ブックに使えない文書型�
 inline constexpr const char* NOT_A_WORKSHEET = "アクティブなシートがワークシートではありません";
 inline constexpr const char* BAD_CELL = "セルのデータが正しくありません";
 inline constexpr const char* SHEET_NOT_EDITABLE = "このシートの形式には書き込めません";
+inline constexpr const char* SHEET_OUT_OF_ORDER =
+    "シートの行またはセルが同じ位置に重複しているか、順番どおりに並んでいないため、書き込めません。表計算ソフトで開いて保存し直してください";
 inline constexpr const char* SHEET_FULL = "シートの最終行まで使われているため、行を追加できません";
 inline constexpr const char* TOO_LARGE = "ブックが大きすぎるか、異常な圧縮データを含んでいます";
 inline constexpr const char* WRITE_FAILED = "書き込みに失敗しました";

@@ -1,6 +1,8 @@
 #include "store/sheet_records.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -38,6 +40,7 @@ const char* cause_text(xlsx::ErrorKind kind)
     case ErrorKind::not_a_worksheet: return messages::NOT_A_WORKSHEET;
     case ErrorKind::bad_cell: return messages::BAD_CELL;
     case ErrorKind::sheet_not_editable: return messages::SHEET_NOT_EDITABLE;
+    case ErrorKind::sheet_out_of_order: return messages::SHEET_OUT_OF_ORDER;
     case ErrorKind::sheet_full: return messages::SHEET_FULL;
     case ErrorKind::too_large: return messages::TOO_LARGE;
     case ErrorKind::write_failed: return messages::WRITE_FAILED;
@@ -298,6 +301,9 @@ std::string list_all(const xlsx::Workbook& workbook)
             throw StoreError(Step::read, std::string(EXCEL_FILE) + ": " + messages::TOO_LARGE_TO_LIST + "（" +
                                              std::to_string(last_row) + " 行 × " + std::to_string(last_column) +
                                              " 列）");
+        // A sheet whose rows are out of order is listed in row order, a repeated row on a line
+        // of its own, as search finds it.
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::string all_data;
         auto next = rows.begin();
         for (std::uint32_t r = 1; r <= last_row; ++r) {
@@ -317,6 +323,10 @@ std::string list_all(const xlsx::Workbook& workbook)
                 all_data += text ? *text : "None";
             }
             all_data += '\n';
+            if (values && std::next(next) != rows.end() && std::next(next)->first == r) {
+                ++next;  // the same row again, on a line of its own
+                --r;
+            }
         }
         return all_data;
     } catch (const xlsx::Error& e) {

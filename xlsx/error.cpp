@@ -18,6 +18,7 @@ const char* describe(ErrorKind kind)
     case ErrorKind::not_a_worksheet: return "the active sheet is not a worksheet";
     case ErrorKind::bad_cell: return "invalid cell data";
     case ErrorKind::sheet_not_editable: return "the sheet cannot be changed";
+    case ErrorKind::sheet_out_of_order: return "rows or cells of the sheet repeat a position or are out of order";
     case ErrorKind::sheet_full: return "the sheet has no row left";
     case ErrorKind::too_large: return "workbook exceeds the size limits";
     case ErrorKind::write_failed: return "writing the file failed";

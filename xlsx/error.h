@@ -20,6 +20,7 @@ enum class ErrorKind {
     not_a_worksheet,
     bad_cell,
     sheet_not_editable,
+    sheet_out_of_order,
     sheet_full,
     too_large,
     write_failed,

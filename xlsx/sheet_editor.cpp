@@ -85,6 +85,9 @@ void SheetEditor::write_cells(const LoadedSheet& sheet, std::uint32_t row, const
         throw Error(ErrorKind::sheet_full, sheet.part_name + ": row " + std::to_string(row) + " is beyond the sheet");
     if (cells.empty())
         return;
+    // Which of two elements at one position is the one shown is anybody's guess: none is changed.
+    if (!layout.out_of_order.empty())
+        throw Error(ErrorKind::sheet_out_of_order, sheet.part_name + ": " + layout.out_of_order);
     if (!rows_written_.insert(row).second)
         throw std::logic_error("a row may be written once per load");
 

@@ -43,6 +43,9 @@ struct SheetLayout {
     std::optional<CellRange> auto_filter_range;
     std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> column_styles;  // [min,max] -> s
     bool utf8 = true;  // the XML is written in UTF-8
+    // The first row or cell that repeats a position or comes before one it should follow ("row 3
+    // after row 5"); empty when all are in order. Such a sheet is read as written but not changed.
+    std::string out_of_order;
 
     const RowElement* find_row(std::uint32_t number) const;
     // The style a new cell in `column` takes: its row's (`row_style`, when the row has one),

@@ -94,6 +94,11 @@ void SheetReader::start_row(const xml::Attributes& attrs, xml::TagSpan tag)
 {
     in_row_ = true;
     row_.number = read_row_number(attrs, previous_row_ + 1, part_name_);
+    if (row_.number <= previous_row_ && layout.out_of_order.empty()) {
+        layout.out_of_order = row_.number == previous_row_
+                                  ? "row " + std::to_string(row_.number) + " repeats"
+                                  : "row " + std::to_string(row_.number) + " after row " + std::to_string(previous_row_);
+    }
     cell_count_ = 0;
     previous_column_ = 0;
     row_start_ = tag;
@@ -131,6 +136,12 @@ void SheetReader::start_cell(const xml::Attributes& attrs)
 {
     in_cell_ = true;
     CellTag tag = read_cell_tag(attrs, previous_column_, part_name_);
+    if (tag.column <= previous_column_ && layout.out_of_order.empty()) {
+        const std::string cell = cell_name(row_.number, tag.column);
+        layout.out_of_order = tag.column == previous_column_
+                                  ? "cell " + cell + " repeats"
+                                  : "cell " + cell + " after " + cell_name(row_.number, previous_column_);
+    }
     previous_column_ = tag.column;
     if (cell_count_ == row_.cells.size())
         row_.cells.emplace_back();

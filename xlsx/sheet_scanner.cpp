@@ -7,8 +7,18 @@ namespace xlsx {
 
 namespace {
 
-// Expat is fed at most this much at once, so its own buffer stays small.
+// Expat is fed at most this much at once, or as much as it was fed before: its own buffer stays
+// small, and an unfinished token, which expat reads again from its start at each feed, costs no
+// more in all than the text.
 constexpr std::size_t expat_slice = 1 << 20;
+
+// A prolog not read by then is left to expat: looked at afresh for every piece, a longer one
+// would cost time growing with the square of its length.
+constexpr std::size_t longest_prolog = 4096;
+
+// The longest reference the scanner reads, "&#x10FFFF;" (and a decimal one with a few leading
+// zeros); longer ones are left to expat.
+constexpr std::size_t longest_reference = 12;
 
 // What a byte is to the scanner.
 enum : std::uint8_t {
@@ -20,6 +30,9 @@ enum : std::uint8_t {
     text_special = 8,
     // needs a look in an attribute value: '&', '<', white space, control bytes, multi-byte UTF-8
     value_special = 16,
+    // ends or needs a look in a run of character data, as expat tokenizes it: '&', '\r', '\n',
+    // ']', control bytes, bytes of multi-byte UTF-8
+    run_special = 32,
 };
 
 constexpr std::array<std::uint8_t, 256> make_classes()
@@ -41,6 +54,8 @@ constexpr std::array<std::uint8_t, 256> make_classes()
             k |= text_special;
         if (b == '<')
             k |= value_special;
+        if ((b < 0x20 && b != '\t') || b >= 0x80 || b == '&' || b == ']')
+            k |= run_special;
         c[static_cast<std::size_t>(b)] = k;
     }
     return c;
@@ -362,7 +377,7 @@ bool SheetScanner::hand_over(std::string_view text, bool last)
 bool SheetScanner::feed_expat(std::string_view text, bool last)
 {
     do {
-        std::size_t n = std::min(expat_slice, text.size() - expat_fed_);
+        std::size_t n = std::min(std::max(expat_slice, expat_fed_), text.size() - expat_fed_);
         bool final_piece = last && expat_fed_ + n == text.size();
         if (!parser_.feed(text.substr(expat_fed_, n), final_piece))
             return false;
@@ -380,12 +395,14 @@ SheetScanner::Step SheetScanner::read_prolog(std::string_view text, bool last)
         at = 3;
     if (text.substr(at, 5) == "<?xml") {
         Step step = read_declaration(text, at);
+        if (step == Step::more && text.size() > longest_prolog)
+            return Step::decline;
         if (step != Step::done)
             return step;
     }
     at = skip_space(text, at);
     if (at == text.size())
-        return Step::more;
+        return text.size() > longest_prolog ? Step::decline : Step::more;
     if (text[at] != '<')
         return Step::decline;
     checkpoint_ = searched_to_ = at;
@@ -446,39 +463,131 @@ SheetScanner::Step SheetScanner::read_content(std::string_view text, bool)
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     for (;;) {
-        const char* const from = begin + checkpoint_;
         // Text between tags is mostly short: a few bytes are looked at before memchr.
         const char* lt = begin + searched_to_;
         const char* const near_end = std::min(end, lt + 16);
         while (lt < near_end && *lt != '<')
             ++lt;
-        if (lt == near_end) {
+        if (lt == near_end)
             lt = lt < end ? static_cast<const char*>(std::memchr(lt, '<', static_cast<std::size_t>(end - lt))) : nullptr;
-            if (!lt) {
-                searched_to_ = text.size();
-                return Step::more;
-            }
+        searched_to_ = lt ? static_cast<std::size_t>(lt - begin) : text.size();
+        if (searched_to_ > checkpoint_) {
+            const Step step = read_characters(text, searched_to_);
+            if (step != Step::done || parser_.stopped())
+                return step;
         }
-        const std::size_t at = static_cast<std::size_t>(lt - begin);
-        if (lt > from) {
-            const std::string_view raw(from, static_cast<std::size_t>(lt - from));
-            text_.clear();
-            const int decoded = decode(raw, false, text_);
-            if (decoded < 0)
-                return Step::decline;
-            handler_.characters(parser_, decoded == 0 ? raw : std::string_view(text_));
-            checkpoint_ = searched_to_ = at;
-            if (parser_.stopped())
-                return Step::done;
-        }
-        if (lt + 1 >= end)
+        if (!lt || lt + 1 >= end)
+            return Step::more;
+        const std::size_t at = searched_to_;
+        if (!tag_may_be_complete(text, at))
             return Step::more;
         const Step step = lt[1] == '/' ? read_end_tag(text, at) : read_start_tag(text, at);
+        if (step == Step::more && pending_tag_.at != at)
+            pending_tag_ = {at, at + 1, 0};
         if (step != Step::done)
             return step;
         if (parser_.stopped() || open_.empty())
             return Step::done;
     }
+}
+
+SheetScanner::Step SheetScanner::read_characters(std::string_view text, std::size_t stop)
+{
+    // Given in the events expat gives: a run of characters up to the end of the text given so
+    // far, each reference, each line break; what expat waits to see the end of (a last '\r', a
+    // last ']' or "]]", a cut reference or UTF-8 sequence) waits here too.
+    const char* const begin = text.data();
+    const char* const data_end = begin + text.size();
+    const char* const run_end = begin + stop;
+    const char* p = begin + checkpoint_;
+    auto give = [&](std::string_view chars, const char* next) {
+        handler_.characters(parser_, chars);
+        checkpoint_ = static_cast<std::size_t>(next - begin);
+        p = next;
+        return !parser_.stopped();
+    };
+    while (p < run_end) {
+        const char c = *p;
+        if (c == '&') {
+            const std::size_t room = std::min(static_cast<std::size_t>(run_end - p), longest_reference);
+            const char* semicolon = static_cast<const char*>(std::memchr(p, ';', room));
+            if (!semicolon)
+                return run_end == data_end && room < longest_reference ? Step::more : Step::decline;
+            text_.clear();
+            if (decode_reference(p, semicolon + 1, text_) == 0)
+                return Step::decline;
+            if (!give(text_, semicolon + 1))
+                return Step::done;
+        } else if (c == '\n') {
+            if (!give("\n", p + 1))
+                return Step::done;
+        } else if (c == '\r') {
+            if (p + 1 == data_end)
+                return Step::more;
+            if (!give("\n", p + (p[1] == '\n' ? 2 : 1)))
+                return Step::done;
+        } else {
+            const char* q = p;
+            for (;;) {
+                while (q < run_end && !(class_of(*q) & run_special))
+                    ++q;
+                if (q == run_end || *q == '&' || *q == '\r' || *q == '\n')
+                    break;
+                const auto b = static_cast<unsigned char>(*q);
+                if (b == ']') {
+                    if (q + 1 == data_end || (q[1] == ']' && q + 2 == data_end))
+                        break;  // "]]>" cannot be told apart yet
+                    if (q[1] == ']' && q[2] == '>')
+                        return Step::decline;
+                    ++q;
+                } else if (b >= 0xC0 && b < 0xF8) {
+                    const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+                    if (static_cast<std::size_t>(data_end - q) < n)
+                        break;  // the rest of the character is still to come
+                    if (utf8_length(q, data_end) != n)
+                        return Step::decline;
+                    q += n;
+                } else {
+                    return Step::decline;  // a control character or a byte no character begins with
+                }
+            }
+            if (q == p)
+                return Step::more;
+            if (!give(std::string_view(p, static_cast<std::size_t>(q - p)), q))
+                return Step::done;
+        }
+    }
+    return Step::done;
+}
+
+bool SheetScanner::tag_may_be_complete(std::string_view text, std::size_t at)
+{
+    if (pending_tag_.at != at)
+        return true;
+    // A '>' outside quoted values ends the tag: until one comes, the tag is looked at no further.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin + pending_tag_.looked_to;
+    char quote = pending_tag_.quote;
+    bool complete = false;
+    while (p < end && !complete) {
+        if (quote) {
+            p = static_cast<const char*>(std::memchr(p, quote, static_cast<std::size_t>(end - p)));
+            if (!p) {
+                p = end;
+                break;
+            }
+            quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        } else {
+            complete = *p == '>';
+        }
+        ++p;
+    }
+    pending_tag_.looked_to = static_cast<std::size_t>(p - begin);
+    pending_tag_.quote = quote;
+    return complete;
 }
 
 SheetScanner::Step SheetScanner::read_start_tag(std::string_view text, std::size_t at)
@@ -629,6 +738,7 @@ SheetScanner::Step SheetScanner::read_epilog(std::string_view text, bool last)
     std::size_t at = skip_space(text, checkpoint_);
     if (at < text.size())
         return Step::decline;  // anything but white space after the root
+    checkpoint_ = at;  // no event comes after the root: white space is looked at once
     if (!last)
         return Step::more;
     part_ = Part::end;

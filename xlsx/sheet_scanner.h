@@ -56,6 +56,8 @@ private:
     Step read_prolog(std::string_view text, bool last);
     Step read_declaration(std::string_view text, std::size_t& at);
     Step read_content(std::string_view text, bool last);
+    Step read_characters(std::string_view text, std::size_t stop);
+    bool tag_may_be_complete(std::string_view text, std::size_t at);
     Step read_start_tag(std::string_view text, std::size_t at);
     Step read_end_tag(std::string_view text, std::size_t at);
     Step read_epilog(std::string_view text, bool last);
@@ -72,6 +74,13 @@ private:
     std::size_t searched_to_ = 0;   // no '<' between checkpoint_ and this
     std::size_t expat_fed_ = 0;
     std::vector<std::size_t> ends_;  // where each piece given so far ended
+    // A tag found unfinished: where it begins, how far it was looked at for its end since, and
+    // the quote of the value that was open there (0 for none).
+    struct PendingTag {
+        std::size_t at = static_cast<std::size_t>(-1);
+        std::size_t looked_to = 0;
+        char quote = 0;
+    } pending_tag_;
     std::string root_prefix_;  // with its colon; empty for none
     int sheet_data_depth_ = 0;      // depth of an open sheetData, 0 outside one
     struct Open {

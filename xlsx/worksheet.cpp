@@ -1,5 +1,7 @@
 #include "xlsx/worksheet.h"
 
+#include <algorithm>
+
 #include "xlsx/sheet_editor.h"
 #include "xlsx/sheet_layout.h"
 #include "xlsx/sheet_reader.h"
@@ -10,9 +12,10 @@ namespace xlsx {
 
 const Cell* Row::find(std::uint32_t column) const
 {
-    for (const auto& cell : cells) {
-        if (cell.column == column)
-            return &cell;
+    // The last: of a cell written twice, the later value is the one the row shows.
+    for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
+        if (cell->column == column)
+            return &*cell;
     }
     return nullptr;
 }
@@ -53,6 +56,7 @@ bool Worksheet::scan(const std::function<bool(Row&)>& visit, ColumnsToRead colum
         std::string text;
         // Room for the last read too, which asks for a whole piece: the text is never moved.
         text.reserve(static_cast<std::size_t>(stream.size()) + piece);
+        const std::size_t room = text.capacity();
         for (;;) {
             std::size_t at = text.size();
             if (at >= whole_after && stream.can_read_whole()) {
@@ -66,8 +70,15 @@ bool Worksheet::scan(const std::function<bool(Row&)>& visit, ColumnsToRead colum
                 }
                 break;
             }
-            text.resize(at + piece);
-            std::size_t n = stream.read(text.data() + at, piece);
+            // Pieces grow with the text, so that what is read again for each piece (expat reads an
+            // unfinished tag or comment again from its start) costs no more than the text itself.
+            const std::size_t want = std::min(std::max(piece, at), room - at);
+            text.resize(at + want);
+            std::size_t n = 0;
+            for (std::size_t got = 1; got != 0 && n < want;) {
+                got = stream.read(text.data() + at + n, want - n);  // libzip gives stored data in smaller reads
+                n += got;
+            }
             text.resize(at + n);
             if (!scanner.feed(text, n == 0))
                 break;

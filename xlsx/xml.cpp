@@ -116,11 +116,12 @@ bool Parser::feed(std::string_view piece, bool last)
 
 bool Parser::parse(std::string_view text)
 {
-    // Fed in slices so expat's own buffer stays small; byte offsets stay absolute.
+    // Fed in slices so expat's own buffer stays small; byte offsets stay absolute. Slices grow
+    // with what was fed: expat reads an unfinished token again from its start at each slice.
     constexpr std::size_t slice = 1 << 20;
     std::size_t pos = 0;
     do {
-        std::size_t n = std::min(slice, text.size() - pos);
+        std::size_t n = std::min(std::max(slice, pos), text.size() - pos);
         if (!feed(text.substr(pos, n), pos + n == text.size()))
             return false;
         pos += n;

@@ -164,6 +164,47 @@ std::unique_ptr<DeflatedPart> deflate_pieces(const std::vector<std::string_view>
     throw Error(ErrorKind::damaged_zip, detail);
 }
 
+// How many end-of-central-directory records lie where readers look for the package's: in its
+// last 22 bytes and the comment of up to 65,535 after them. Counted are those that could each be
+// the one (their two disk numbers agree, so do their two entry counts, and their comment ends
+// within the file). Readers differ in which of two they take: such a package has no one reading.
+std::size_t directory_ends(std::string_view data)
+{
+    constexpr std::size_t record = 22, longest_comment = 0xFFFF;
+    constexpr std::string_view signature("PK\x05\x06", 4);
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(data[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(data[at + 1])) << 8;
+    };
+    std::size_t count = 0;
+    const std::size_t from = data.size() > record + longest_comment ? data.size() - record - longest_comment : 0;
+    for (std::size_t at = data.find(signature, from); at != std::string_view::npos && at + record <= data.size();
+         at = data.find(signature, at + 1)) {
+        if (u16(at + 4) == u16(at + 6) && u16(at + 8) == u16(at + 10) && at + record + u16(at + 20) <= data.size())
+            ++count;
+    }
+    return count;
+}
+
+// The package opens with every check it is opened with when read.
+bool opens_consistently(const std::string& data)
+{
+    if (directory_ends(data) > 1)
+        return false;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!archive) {
+        if (source)
+            zip_source_free(source);
+        return false;
+    }
+    zip_discard(archive);
+    return true;
+}
+
 }  // namespace
 
 Package::Package(std::string bytes, std::string label)
@@ -177,12 +218,17 @@ Package::Package(std::string bytes, std::string label)
     if (data.size() < 4 || data.compare(0, 2, "PK") != 0)
         throw Error(ErrorKind::not_a_zip, label_);
 
+    if (directory_ends(data) > 1)
+        throw Error(ErrorKind::damaged_zip, label_ + ": the package has two central directories");
+
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
     if (!source)
         fail_open(&error, label_, data.compare(0, 4, "PK\x03\x04") == 0);
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    // Checked for consistency: a directory must agree with the local headers it points to, and
+    // end where its end record begins, so that no other reader finds other parts in the file.
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!archive) {
         zip_source_free(source);
         fail_open(&error, label_, data.compare(0, 4, "PK\x03\x04") == 0);
@@ -214,8 +260,9 @@ void Package::index_entries()
             continue;
         if (st.size > max_part_size)
             throw Error(ErrorKind::too_large, label_ + ": " + name);
-        if (st.size > ratio_check_threshold && st.comp_size * 100 < st.size)
-            throw Error(ErrorKind::too_large, label_ + ": " + name + " compresses more than 100:1");
+        if (st.comp_size < st.size / max_compression_ratio)
+            throw Error(ErrorKind::too_large, label_ + ": " + name + " compresses more than " +
+                                                  std::to_string(max_compression_ratio) + ":1");
         total += st.size;
         if (total > max_package_size)
             throw Error(ErrorKind::too_large, label_);
@@ -345,8 +392,28 @@ std::string Package::rewrite(const std::map<std::string, std::vector<std::string
 {
     // Deflated first, before the package is copied, so the two are not in memory at once.
     std::vector<std::unique_ptr<DeflatedPart>> deflated_parts;
-    for (const auto& [part, pieces] : replaced)
+    std::set<std::uint64_t> left_out;
+    for (const auto& entry : replaced) {
+        if (auto index = index_of(entry.first))
+            left_out.insert(*index);
+    }
+    for (const auto& part : removed) {
+        if (auto index = index_of(part))
+            left_out.insert(*index);
+    }
+    std::uint64_t total = 0;
+    for (const auto& entry : entries_) {
+        zip_stat_t st;
+        if (!left_out.count(entry.second) && zip_stat_index(as_zip(archive_), entry.second, 0, &st) == 0)
+            total += st.size;
+    }
+    for (const auto& [part, pieces] : replaced) {
         deflated_parts.push_back(deflate_pieces(pieces));
+        // What is written must load again.
+        total += deflated_parts.back()->size;
+        if (deflated_parts.back()->size > max_part_size || total > max_package_size)
+            throw Error(ErrorKind::too_large, label_ + ": " + part);
+    }
     zip_error_t error;
     zip_error_init(&error);
     // libzip releases the buffer of a source it has written to, so it gets a copy it owns.
@@ -398,7 +465,20 @@ std::string Package::rewrite(const std::map<std::string, std::vector<std::string
         if (auto index = index_of(part))
             zip_delete(archive, *index);
     }
-    return close_into_bytes(archive, source, label_);
+    // The entries copied get their local headers written anew too, from the same record as their
+    // directory entries: libzip writes a time it cannot represent (a date of 0) differently in
+    // the two, and the package would not read again.
+    for (const auto& entry : entries_) {
+        zip_stat_t st;
+        if (!left_out.count(entry.second) && zip_stat_index(archive, entry.second, 0, &st) == 0 &&
+            (st.valid & ZIP_STAT_MTIME))
+            zip_file_set_mtime(archive, entry.second, st.mtime, 0);
+    }
+    std::string written = close_into_bytes(archive, source, label_);
+    // A package that would be refused when read is not written: the file keeps what it held.
+    if (!opens_consistently(written))
+        throw Error(ErrorKind::write_failed, label_ + ": the package written would not read again");
+    return written;
 }
 
 std::string Package::create(const std::vector<std::pair<std::string, std::string>>& parts)

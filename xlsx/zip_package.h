@@ -12,12 +12,15 @@
 
 namespace xlsx {
 
-// Limits that keep a hostile package from exhausting memory.
+// Limits that keep a hostile package from exhausting memory: uncompressed sizes, which also
+// bound what a zip bomb can make. The package written never exceeds them either.
 inline constexpr std::uint64_t max_part_size = 256ull << 20;
 inline constexpr std::uint64_t max_package_size = 512ull << 20;
 inline constexpr std::uint64_t max_entries = 10000;
-// Beyond this size a part must not compress better than 100:1.
-inline constexpr std::uint64_t ratio_check_threshold = 100ull << 10;
+// No part may claim to compress better than deflate ever can (258 bytes for at least two bits):
+// beyond it lies another method's bomb or a lie. Every part written here is deflated or copied
+// as it was read, so a package this program wrote always passes.
+inline constexpr std::uint64_t max_compression_ratio = 1032;
 
 class Package;
 

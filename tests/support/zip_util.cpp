@@ -1,7 +1,12 @@
 #include "support/zip_util.h"
 
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "support/temp_dir.h"
@@ -88,6 +93,139 @@ std::string sheet(const std::string& sheet_data, const std::string& before_sheet
            before_sheet_data + "<sheetData>" + sheet_data + "</sheetData></worksheet>";
 }
 
+namespace {
+
+// The bytes libzip wrote into `source` on closing `archive`.
+std::string closed_bytes(zip_t* archive, zip_source_t* source)
+{
+    if (zip_close(archive) != 0)
+        throw std::runtime_error(zip_strerror(archive));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    std::string out;
+    if (zip_source_stat(source, &st) != 0 || zip_source_open(source) != 0)
+        throw std::runtime_error("cannot read the written zip");
+    out.resize(st.size);
+    const zip_int64_t n = zip_source_read(source, out.data(), out.size());
+    zip_source_close(source);
+    zip_source_free(source);
+    if (n != static_cast<zip_int64_t>(out.size()))
+        throw std::runtime_error("short zip");
+    return out;
+}
+
+// `bytes` opened for changes; the source keeps what zip_close writes.
+std::pair<zip_t*, zip_source_t*> open_for_change(const std::string& bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    void* copy = std::malloc(bytes.size());
+    std::memcpy(copy, bytes.data(), bytes.size());
+    zip_source_t* source = zip_source_buffer_create(copy, bytes.size(), 1, &error);
+    zip_t* archive = source ? zip_open_from_source(source, 0, &error) : nullptr;
+    if (!archive)
+        throw std::runtime_error("not a zip");
+    zip_source_keep(source);
+    return {archive, source};
+}
+
+// Data already deflated, handed to libzip with its sizes and CRC so that it is written as it is.
+struct Deflated {
+    std::string data;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::size_t offset = 0;
+};
+
+zip_int64_t deflated_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* part = static_cast<Deflated*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN: part->offset = 0; return 0;
+    case ZIP_SOURCE_READ: {
+        const std::size_t n = std::min<std::size_t>(length, part->data.size() - part->offset);
+        std::memcpy(data, part->data.data() + part->offset, n);
+        part->offset += n;
+        return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        st->size = part->size;
+        st->comp_size = part->data.size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = part->crc;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_FREE: delete part; return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_FREE, -1);
+    default: return -1;
+    }
+}
+
+// `size` bytes of one letter (a whole number of MiB), truly deflated: one MiB deflated once and
+// flushed to a byte boundary, repeated, then an empty last block.
+Deflated deflated_letters(std::uint64_t size)
+{
+    constexpr std::size_t chunk = 1 << 20;
+    std::string plain(chunk, 'a');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string block(chunk, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(plain.data());
+    z.avail_in = chunk;
+    z.next_out = reinterpret_cast<Bytef*>(block.data());
+    z.avail_out = chunk;
+    deflate(&z, Z_FULL_FLUSH);
+    block.resize(chunk - z.avail_out);
+    deflateEnd(&z);
+    const uLong chunk_crc = crc32(0, reinterpret_cast<const Bytef*>(plain.data()), chunk);
+    Deflated out;
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::uint64_t at = 0; at < size; at += chunk) {
+        out.data += block;
+        crc = crc32_combine(crc, chunk_crc, chunk);
+    }
+    out.data += std::string("\x03\x00", 2);
+    out.size = size;
+    out.crc = static_cast<std::uint32_t>(crc);
+    return out;
+}
+
+}  // namespace
+
+std::string stored_copy(const std::string& bytes)
+{
+    auto [archive, source] = open_for_change(bytes);
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
+    return closed_bytes(archive, source);
+}
+
+std::string with_part_compressed(const std::string& bytes, const std::string& part, int method)
+{
+    auto [archive, source] = open_for_change(bytes);
+    const zip_int64_t index = zip_name_locate(archive, part.c_str(), 0);
+    if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 9) != 0)
+        throw std::runtime_error("cannot compress " + part);
+    return closed_bytes(archive, source);
+}
+
+std::string workbook_with_bomb(std::uint64_t size)
+{
+    auto [archive, source] = open_for_change(workbook_with_sheet(sheet("")));
+    const zip_int64_t index = zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0);
+    zip_source_t* data = zip_source_function(archive, &deflated_source, new Deflated(deflated_letters(size)));
+    if (index < 0 || !data || zip_file_replace(archive, static_cast<zip_uint64_t>(index), data, 0) != 0)
+        throw std::runtime_error("cannot make the bomb");
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFAULT, 0);
+    return closed_bytes(archive, source);
+}
+
 std::vector<HostileFile> hostile_files()
 {
     using xlsx::ErrorKind;
@@ -118,8 +256,24 @@ std::vector<HostileFile> hostile_files()
     std::string rels_with_doctype = doctype +
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
 
-    // 4 MiB of one letter deflates to a few KiB: far beyond what real parts compress to.
-    std::string bomb_rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(4 << 20, 'a') + "</t></is></c></row>";
+    // 8 MiB of one letter: bzip2 makes a few hundred bytes of it, far beyond what deflate can.
+    std::string long_text = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(8 << 20, 'a') + "</t></is></c></row>";
+    const std::string beyond_deflate =
+        with_part_compressed(workbook_with_sheet(sheet(long_text)), "xl/worksheets/sheet1.xml", ZIP_CM_BZIP2);
+
+    // Two readings of one file: the first end record's comment holds a whole second workbook,
+    // which a reader that takes the last end record finds (with offsets counted from its start).
+    const std::string record_999 = workbook_with_sheet(sheet("<row r=\"2\"><c r=\"B2\"><v>999</v></c></row>"));
+    const std::string records_100_200 = workbook_with_sheet(
+        sheet("<row r=\"2\"><c r=\"B2\"><v>100</v></c></row><row r=\"3\"><c r=\"B3\"><v>200</v></c></row>"));
+    std::string two_directories = record_999;
+    two_directories[two_directories.size() - 2] = static_cast<char>(records_100_200.size() & 0xFF);
+    two_directories[two_directories.size() - 1] = static_cast<char>(records_100_200.size() >> 8);
+    two_directories += records_100_200;
+
+    // The local header names another part than the directory does.
+    std::string renamed_locally = good;
+    renamed_locally[renamed_locally.find("xl/worksheets/sheet1.xml") + 19] = '2';
 
     std::vector<std::pair<std::string, std::string>> many;
     for (int i = 0; i < 10001; ++i)
@@ -142,7 +296,10 @@ std::vector<HostileFile> hostile_files()
         {"a DOCTYPE in the package relationships",
          xlsx::Package::create({{"_rels/.rels", rels_with_doctype}, {"xl/workbook.xml", "<workbook/>"}}),
          static_cast<int>(ErrorKind::forbidden_dtd)},
-        {"a zip bomb", workbook_with_sheet(sheet(bomb_rows)), static_cast<int>(ErrorKind::too_large)},
+        {"a zip bomb of 1 GiB", workbook_with_bomb(1ull << 30), static_cast<int>(ErrorKind::too_large)},
+        {"a part compressed better than deflate can", beyond_deflate, static_cast<int>(ErrorKind::too_large)},
+        {"two central directories", two_directories, static_cast<int>(ErrorKind::damaged_zip)},
+        {"a local header that disagrees with the directory", renamed_locally, static_cast<int>(ErrorKind::damaged_zip)},
         {"too many entries", xlsx::Package::create(many), static_cast<int>(ErrorKind::too_large)},
         {"duplicate part names", workbook_with_sheet(sheet(""), duplicated), static_cast<int>(ErrorKind::damaged_zip)},
         {"a shared string out of range", workbook_with_sheet(sheet("<row><c t=\"s\"><v>4000000000</v></c></row>")),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -23,6 +24,13 @@ std::string workbook_with_sheet(const std::string& sheet_xml,
 
 // A worksheet part holding `sheet_data` (the inside of <sheetData>).
 std::string sheet(const std::string& sheet_data, const std::string& before_sheet_data = "");
+
+// `bytes` with every entry stored uncompressed, as some programs write a workbook.
+std::string stored_copy(const std::string& bytes);
+// `bytes` with `part` compressed by libzip's `method` (a ZIP_CM_ value) at its best.
+std::string with_part_compressed(const std::string& bytes, const std::string& part, int method);
+// A workbook whose sheet is `size` bytes of one letter (a whole number of MiB), deflated.
+std::string workbook_with_bomb(std::uint64_t size);
 
 // Files that must be refused as a workbook, each with what is wrong with it and the kind of
 // error expected (an xlsx::ErrorKind, as int to keep this header free of the library).

@@ -272,3 +272,83 @@ TEST(SheetScanner, RealSheetsReadAsExpatReadsThem)
     }
     EXPECT_GT(sheets, 0);
 }
+
+namespace {
+
+// Every event on its own, character data included, stopping the reading at the event numbered
+// `stop_at` (from 1; 0 for none).
+class Stopper : public xlsx::xml::Handler {
+public:
+    explicit Stopper(std::size_t stop_at) : stop_at_(stop_at) {}
+    std::vector<std::string> events;
+
+    void start_element(xlsx::xml::Parser& parser, std::string_view qname, const xlsx::xml::Attributes&,
+                       xlsx::xml::TagSpan) override
+    {
+        add(parser, "S " + std::string(qname));
+    }
+    void end_element(xlsx::xml::Parser& parser, std::string_view qname, xlsx::xml::TagSpan) override
+    {
+        add(parser, "E " + std::string(qname));
+    }
+    void characters(xlsx::xml::Parser& parser, std::string_view text) override { add(parser, "C " + std::string(text)); }
+
+private:
+    void add(xlsx::xml::Parser& parser, std::string event)
+    {
+        events.push_back(std::move(event));
+        if (events.size() == stop_at_)
+            parser.stop();
+    }
+    std::size_t stop_at_;
+};
+
+std::vector<std::string> stopped_at(const std::string& xml, bool scanner, std::size_t piece, std::size_t stop_at)
+{
+    Stopper stopper(stop_at);
+    xlsx::SheetScanner sheet_scanner("sheet1.xml", stopper);
+    xlsx::xml::Parser parser("sheet1.xml", stopper);
+    try {
+        std::size_t at = 0;
+        do {
+            const std::size_t n = std::min(piece, xml.size() - at);
+            at += n;
+            const bool last = at == xml.size();
+            if (!(scanner ? sheet_scanner.feed(std::string_view(xml).substr(0, at), last)
+                          : parser.feed(std::string_view(xml).substr(at - n, n), last))) {
+                stopper.events.push_back("stopped");
+                break;
+            }
+        } while (at < xml.size());
+    } catch (const xlsx::Error& e) {
+        stopper.events.push_back(e.what());
+    }
+    return stopper.events;
+}
+
+}  // namespace
+
+// Stopped at any event, character data included, the scanner has given exactly what expat has:
+// character data comes in the same pieces (each reference, each line break, what the text given
+// so far holds).
+TEST(SheetScanner, StopsAtAnyEventWhereExpatStops)
+{
+    const std::vector<std::string> texts = {
+        "<worksheet><v>12&amp;34</v></worksheet>",
+        "<worksheet><v>a\r\nb\rc\nd&#x1F600;&#65;e</v><t> x ]y]]z]]]&gt;</t></worksheet>",
+        "<worksheet><t>\xE5\x90\x8D\xE7\xB0\xBF]</t><row r=\"1\"/><t>&lt;]]</t></worksheet>",
+        "<worksheet><v>1]]>2</v></worksheet>",
+        "<worksheet><v>a\x01</v></worksheet>",
+    };
+    for (const std::string& xml : texts) {
+        for (std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+            const std::size_t events = stopped_at(xml, false, piece, 0).size();
+            for (std::size_t stop_at = 1; stop_at <= events; ++stop_at) {
+                EXPECT_EQ(stopped_at(xml, true, piece, stop_at), stopped_at(xml, false, piece, stop_at))
+                    << xml << ", pieces of " << piece << ", stopped at event " << stop_at;
+            }
+        }
+    }
+    EXPECT_EQ(stopped_at(texts[0], true, std::string::npos, 3),
+              (std::vector<std::string>{"S worksheet", "S v", "C 12", "stopped"}));
+}

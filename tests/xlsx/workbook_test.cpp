@@ -97,14 +97,19 @@ TEST(Workbook, DamagedOrHostileInputIsRefusedWithItsCause)
 
 TEST(Workbook, ACompressedSizeBeyondTheFileIsNotBelieved)
 {
-    // The directory claims 1.6 GB of compressed styles; the data itself is a few hundred bytes
-    // and reads as it always did, without room being made for the claim.
+    // The directory claims 1.6 GB of compressed styles; the data itself is a few hundred bytes.
+    // The directory disagrees with the local header: the package is refused as damaged, without
+    // room being made for the claim.
     std::string bytes = read_file(fixture("lxw_simple01.xlsx"));
     const std::size_t header = bytes.rfind("xl/styles.xml") - 46;
     bytes[header + 20] = bytes[header + 21] = bytes[header + 22] = '\0';
     bytes[header + 23] = '\x60';
-    Workbook book = load(bytes);
-    EXPECT_EQ(rows_of(book), rows_of(load(read_file(fixture("lxw_simple01.xlsx")))));
+    try {
+        load(bytes);
+        ADD_FAILURE() << "no error";
+    } catch (const xlsx::Error& e) {
+        EXPECT_EQ(e.kind(), xlsx::ErrorKind::damaged_zip) << e.what();
+    }
 }
 
 TEST(Workbook, UnchangedWorkbookKeepsEveryPartsBytes)
