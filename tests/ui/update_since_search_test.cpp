@@ -14,6 +14,7 @@
 #include "support/zip_util.h"
 #include "ui/radio_text.h"
 #include "ui/texts.h"
+#include "ui/update_base.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -235,6 +236,21 @@ TEST_F(UpdateSinceSearchTest, LongCellsSurviveSearchAndUpdate)
     name->setText(QString::fromStdString(long_name + "x"));
     click_expecting(root(), "update_button", ui::UPDATED_TITLE);
     EXPECT_EQ(record_101()[2], long_name + "x");
+}
+
+// A long text is cut in the question, never inside a character that takes two UTF-16 units.
+TEST(ChangedElsewhereText, LongTextsAreCutWholeCharactersFirst)
+{
+    std::string wide;  // U+2000B, a surrogate pair in UTF-16
+    for (int i = 0; i < 40'000; ++i)
+        wide += "\xF0\xA0\x80\x8B";
+    const std::string odd = "a" + wide;
+    const QString text = ui::changed_elsewhere_text({{2, wide, odd, "短い"}});
+    const QString cut_wide = QString::fromStdString(wide).left(200);
+    const QString cut_odd = QString::fromStdString(odd).left(199);
+    EXPECT_EQ(text, QStringLiteral("検索した後に、次の項目が他で変更されています。\n\n氏名\n検索時：「") + cut_wide +
+                        QStringLiteral("…」\n現在のファイル：「") + cut_odd +
+                        QStringLiteral("…」\n入力：「短い」\n\n入力した内容で上書きして保存しますか？"));
 }
 
 }  // namespace
