@@ -60,6 +60,8 @@ std::optional<found_record> find_record(std::string_view search_id);
 // row matches or when `confirm` said not to save.
 enum class UpdateResult { updated, no_match, not_saved };
 UpdateResult update_record(std::string_view search_id, const record& fields, const ConfirmSave& confirm);
+// The same, saving without asking; false when no row matches.
+bool update_record(std::string_view search_id, const record& fields);
 
 // What a search showed of a record, kept as the base of a later update of it: the ID typed for
 // the search and the seven texts it showed (empty for a cell without a value).
@@ -85,12 +87,10 @@ using ConfirmOverwrite = std::function<bool(const std::vector<field_conflict>& c
 // reads as `search_id`, a field that reads as its base leaves its cell untouched whatever the
 // cell holds now, and a field that differs is written; where the cell no longer reads as its base
 // either, `confirm_overwrite` is asked first, and nothing is saved unless it says yes (no callback:
-// overwrite). A field that reads as its cell already is not written. Without such a base, the
-// update above.
+// overwrite). A field that reads as its cell already is not written. Without such a base, as
+// update_record above.
 UpdateResult update_record(std::string_view search_id, const record& fields, const std::optional<update_base>& base,
                            const ConfirmSave& confirm, const ConfirmOverwrite& confirm_overwrite);
-// The same, saving without asking; false when no row matches.
-bool update_record(std::string_view search_id, const record& fields);
 
 // Every row from row 1 to the last row in use, columns A to the last column in use, rendered
 // as text, tab between cells and a line feed after each row.
