@@ -18,28 +18,43 @@ constexpr int max_attempts = 5;
 
 enum class ChangeResult { saved, nothing_to_save, not_saved };
 
-// One change of the data file: under the lock, load, `change` (false: nothing to save), then
-// save unless the file changed since the load, in which case all is done again on the new
-// content. While a spreadsheet program has the file open, `confirm` is asked first, with the
-// lock let go; the change is then made afresh, as the file may have changed meanwhile.
-ChangeResult change_data_file(const std::function<bool(xlsx::Workbook&)>& change, const ConfirmSave& confirm)
+// What a change made of the loaded workbook.
+enum class Change { to_save, nothing_to_save, ask_first };
+
+// One change of the data file: under the lock, load, `change`, then save unless the file changed
+// since the load, in which case all is done again on the new content. While a spreadsheet program
+// has the file open, `confirm` is asked first, with the lock let go; the change is then made
+// afresh, as the file may have changed meanwhile. So is `ask_first` when the change needs the
+// user's word before it can be made; each such question counts as an attempt.
+ChangeResult change_data_file(const std::function<Change(xlsx::Workbook&)>& change, const ConfirmSave& confirm,
+                              const std::function<bool()>& ask_first = {})
 {
     bool asked = false;
     for (int attempt = 0; attempt < max_attempts;) {
         std::optional<std::string> holder;
+        Change made = Change::nothing_to_save;
         {
             DataFileLock lock;
             LoadedFile loaded = load_for_change();
-            if (!change(loaded.workbook))
+            made = change(loaded.workbook);
+            if (made == Change::nothing_to_save)
                 return ChangeResult::nothing_to_save;
-            if (confirm && !asked)
-                holder = office_lock_holder(lock.location().directory, lock.location().file_name);
-            if (!holder) {
-                if (save_if_unchanged(loaded, [&lock] { return lock.still_held(); }))
-                    return ChangeResult::saved;
-                ++attempt;
-                continue;
+            if (made == Change::to_save) {
+                if (confirm && !asked)
+                    holder = office_lock_holder(lock.location().directory, lock.location().file_name);
+                if (!holder) {
+                    if (save_if_unchanged(loaded, [&lock] { return lock.still_held(); }))
+                        return ChangeResult::saved;
+                    ++attempt;
+                    continue;
+                }
             }
+        }
+        if (made == Change::ask_first) {
+            if (!ask_first())
+                return ChangeResult::not_saved;
+            ++attempt;
+            continue;
         }
         asked = true;
         if (!confirm(*holder))
@@ -78,7 +93,7 @@ std::optional<int> register_record(const record& fields, const ConfirmSave& conf
             record r = fields;
             r[id_column_index] = std::to_string(id_no);
             append(workbook, r);
-            return true;
+            return Change::to_save;
         },
         confirm);
     if (result != ChangeResult::saved)
@@ -98,14 +113,37 @@ std::optional<found_record> find_record(std::string_view search_id)
 
 UpdateResult update_record(std::string_view search_id, const record& fields, const ConfirmSave& confirm)
 {
+    return update_record(search_id, fields, std::nullopt, confirm, {});
+}
+
+UpdateResult update_record(std::string_view search_id, const record& fields, const std::optional<update_base>& base,
+                           const ConfirmSave& confirm, const ConfirmOverwrite& confirm_overwrite)
+{
     bool matched = false;
+    std::vector<field_conflict> approved;  // what the user agreed to overwrite
+    std::vector<field_conflict> conflicts;
     const ChangeResult result = change_data_file(
         [&](xlsx::Workbook& workbook) {
-            matched = update_record(workbook, search_id, fields);
+            UpdateOutcome outcome = update_record(workbook, search_id, fields, base, approved);
+            matched = outcome.matched;
+            conflicts = std::move(outcome.conflicts);
+            if (!conflicts.empty()) {
+                if (confirm_overwrite)
+                    return Change::ask_first;
+                // Nobody to ask: the fields are overwritten.
+                approved = conflicts;
+                update_record(workbook, search_id, fields, base, approved);
+            }
             // Nothing differed from the row: the file stays as it is.
-            return matched && workbook.active_sheet().changed();
+            return matched && workbook.active_sheet().changed() ? Change::to_save : Change::nothing_to_save;
         },
-        confirm);
+        confirm,
+        [&] {
+            if (!confirm_overwrite(conflicts))
+                return false;
+            approved.insert(approved.end(), conflicts.begin(), conflicts.end());
+            return true;
+        });
     switch (result) {
     case ChangeResult::saved:
         return UpdateResult::updated;

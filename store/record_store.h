@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/store_error.h"
 
@@ -61,6 +62,35 @@ enum class UpdateResult { updated, no_match, not_saved };
 UpdateResult update_record(std::string_view search_id, const record& fields, const ConfirmSave& confirm);
 // The same, saving without asking; false when no row matches.
 bool update_record(std::string_view search_id, const record& fields);
+
+// What a search showed of a record, kept as the base of a later update of it: the ID typed for
+// the search and the seven texts it showed (empty for a cell without a value).
+struct update_base {
+    std::string search_id;
+    record shown;
+};
+
+// A field changed both by the user and elsewhere since the search: the texts the search showed,
+// the file holds now and the user typed.
+struct field_conflict {
+    std::size_t column = 0;  // index into record
+    std::string searched;
+    std::string current;
+    std::string typed;
+};
+
+// Asked before an update overwrites cells changed elsewhere since the search, with each such
+// field; returns whether to overwrite them. Called while the store holds no lock.
+using ConfirmOverwrite = std::function<bool(const std::vector<field_conflict>& conflicts)>;
+
+// The update measured against what the search showed. When `base` was searched by an ID that
+// reads as `search_id`, a field that reads as its base leaves its cell untouched whatever the
+// cell holds now, and a field that differs is written; where the cell no longer reads as its base
+// either, `confirm_overwrite` is asked first, and nothing is saved unless it says yes (no callback:
+// overwrite). A field that reads as its cell already is not written. Without such a base, as
+// update_record above.
+UpdateResult update_record(std::string_view search_id, const record& fields, const std::optional<update_base>& base,
+                           const ConfirmSave& confirm, const ConfirmOverwrite& confirm_overwrite);
 
 // Every row from row 1 to the last row in use, columns A to the last column in use, rendered
 // as text, tab between cells and a line feed after each row.

@@ -241,6 +241,12 @@ std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::str
 
 bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields)
 {
+    return update_record(workbook, search_id, fields, std::nullopt, {}).matched;
+}
+
+UpdateOutcome update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields,
+                            const std::optional<update_base>& base, const std::vector<field_conflict>& approved)
+{
     xlsx::Worksheet& sheet = workbook.active_sheet();
     const std::string wanted = with_ascii_digits(search_id);
     std::uint32_t match = 0;
@@ -261,23 +267,39 @@ bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const r
     } catch (const xlsx::Error& e) {
         throw store_error(Step::read, e);
     }
+    UpdateOutcome outcome;
     if (match == 0)
-        return false;
-    // A field that still reads as search shows its cell leaves the cell as it is: a date, a
-    // formatted number or a formula the user did not touch keeps its kind.
+        return outcome;
+    outcome.matched = true;
+    // What the search showed, when it searched this ID.
+    const record* searched = base && with_ascii_digits(base->search_id) == wanted ? &base->shown : nullptr;
+    // A field that still reads as search shows (or showed) its cell leaves the cell as it is: a
+    // date, a formatted number or a formula the user did not touch keeps its kind, and a change
+    // saved elsewhere since the search stays.
     std::vector<xlsx::CellWrite> changed;
     for (const auto& cell : cells_of(fields, false)) {
-        if (cell.value != shown[cell.column - 1].value_or(std::string()))
-            changed.push_back(cell);
+        const std::size_t i = cell.column - 1;
+        const std::string current = shown[i].value_or(std::string());
+        if (cell.value == current || (searched && cell.value == (*searched)[i]))
+            continue;
+        if (searched && current != (*searched)[i]) {
+            field_conflict conflict{i, (*searched)[i], current, cell.value};
+            const bool agreed = std::any_of(approved.begin(), approved.end(), [&](const field_conflict& a) {
+                return a.column == i && a.current == current && a.typed == cell.value;
+            });
+            if (!agreed)
+                outcome.conflicts.push_back(std::move(conflict));
+        }
+        changed.push_back(cell);
     }
-    if (changed.empty())
-        return true;
+    if (changed.empty() || !outcome.conflicts.empty())
+        return outcome;
     try {
         sheet.write_cells(match, changed);
     } catch (const xlsx::Error& e) {
         throw store_error(Step::change, e);
     }
-    return true;
+    return outcome;
 }
 
 std::string list_all(const xlsx::Workbook& workbook)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/file_replace.h"
 #include "store/record_store.h"
@@ -59,6 +60,16 @@ std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::str
 
 // Returns false when no data row matches.
 bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields);
+
+// The update measured against `base` (see record_store.h), when that was searched by the same ID.
+// A conflict not among `approved` (the same field and the same current text) is returned, and then
+// nothing is written.
+struct UpdateOutcome {
+    bool matched = false;
+    std::vector<field_conflict> conflicts;
+};
+UpdateOutcome update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields,
+                            const std::optional<update_base>& base, const std::vector<field_conflict>& approved);
 
 std::string list_all(const xlsx::Workbook& workbook);
 

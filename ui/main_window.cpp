@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <exception>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "ui/padded_item.h"
 #include "ui/radio_text.h"
 #include "ui/texts.h"
+#include "ui/update_base.h"
 
 namespace ui {
 
@@ -47,10 +49,17 @@ void add_padded(QGridLayout* grid, QWidget* widget, int pad_x, int pad_y, int ro
     grid->addItem(new PaddedItem(widget, QMargins(pad_x, pad_y, pad_x, pad_y)), row, column, 1, 1, alignment);
 }
 
+// A field holds any text a cell holds, longer than the line edit's usual limit too.
+void lift_length_limit(QLineEdit* entry)
+{
+    entry->setMaxLength(std::numeric_limits<int>::max());
+}
+
 QLineEdit* make_entry(const char* name)
 {
     auto* entry = new QLineEdit;
     entry->setObjectName(QString::fromLatin1(name));
+    lift_length_limit(entry);
     return entry;
 }
 
@@ -134,6 +143,7 @@ void MainWindow::build_form()
     // What is typed stays as typed: no completion from the list.
     prefecture_combo->setCompleter(nullptr);
     prefecture_combo->lineEdit()->setAlignment(Qt::AlignCenter);
+    lift_length_limit(prefecture_combo->lineEdit());
     // The style's menu-like list ignores item alignment; a plain delegate honours it.
     prefecture_combo->setItemDelegate(new QStyledItemDelegate(prefecture_combo));
     // The list opens in a window of its own; it is given the font rather than left to inherit it.
@@ -263,6 +273,7 @@ void MainWindow::search()
         return;
     }
     fill_form(*found);
+    base = base_of(search_id, *found);
 }
 
 void MainWindow::update()
@@ -273,9 +284,10 @@ void MainWindow::update()
         return;
     }
 
+    const store::record fields = read_form();
     store::UpdateResult result = store::UpdateResult::not_saved;
     try {
-        result = store::update_record(search_id, read_form(), confirm_save(&root));
+        result = store::update_record(search_id, fields, base, confirm_save(&root), confirm_overwrite(&root));
     } catch (const store::StoreError& e) {
         message_box::error(&root, change_failed_text(e.step(), UPDATE_REFUSED_TEXT, UPDATE_SAVE_FAILED_TEXT), e);
         return;
@@ -289,6 +301,8 @@ void MainWindow::update()
         message_box::information(&root, UPDATE_FAILED_TITLE, ID_NOT_FOUND_TEXT);
         return;
     }
+    // The record now reads as the form, but for fields left as the base showed them.
+    base = store::update_base{search_id, fields};
     message_box::information(&root, UPDATED_TITLE, UPDATED_TEXT);
 }
 
@@ -314,6 +328,7 @@ void MainWindow::clear_fields()
     city_entry->clear();
     gender_var->set_text(MALE);
     phone_entry->clear();
+    base.reset();
 }
 
 }  // namespace ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QFont>
 #include <QWidget>
 
@@ -27,7 +29,8 @@ public:
     void update();
     // Opens another window listing every row of the sheet as tab-separated text.
     void show_all();
-    // Empties every input and sets the gender back to MALE; shows nothing, writes nothing.
+    // Empties every input and sets the gender back to MALE, and forgets what 検索 showed; shows
+    // nothing, writes nothing.
     void clear_fields();
 
     QWidget root;
@@ -41,6 +44,8 @@ private:
     // The form's contents in column order; the ID is left empty.
     store::record read_form() const;
 
+    // What the last 検索 showed, or the last 変更 saved: the base of the next 変更 of that ID.
+    std::optional<store::update_base> base;
     QFont font;
     QLineEdit* date_entry = nullptr;
     QLineEdit* id_entry = nullptr;

@@ -88,4 +88,16 @@ inline QString open_elsewhere_text(const QString& holder)
            QStringLiteral("。そのプログラムで保存すると、この変更は失われます。保存しますか？");
 }
 
+// 変更 would overwrite fields changed elsewhere since 検索: each is named with its three texts
+// (the label, then the text in quotes, cut with the ellipsis when long), then the question,
+// asked with the buttons above.
+inline const QString CHANGED_ELSEWHERE_TEXT = QStringLiteral("検索した後に、次の項目が他で変更されています。");
+inline const QString SEARCHED_TEXT_LABEL = QStringLiteral("検索時：");
+inline const QString CURRENT_TEXT_LABEL = QStringLiteral("現在のファイル：");
+inline const QString TYPED_TEXT_LABEL = QStringLiteral("入力：");
+inline const QString QUOTE_OPEN = QStringLiteral("「");
+inline const QString QUOTE_CLOSE = QStringLiteral("」");
+inline const QString ELLIPSIS = QStringLiteral("…");
+inline const QString OVERWRITE_QUESTION_TEXT = QStringLiteral("入力した内容で上書きして保存しますか？");
+
 }  // namespace ui

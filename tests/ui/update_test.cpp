@@ -75,6 +75,8 @@ TEST_F(UpdateTest, FirstRecordWithTheTypedIdTakesTheFormAndTheFormStays)
     for (const UpdateCase& c : update_cases) {
         SCOPED_TRACE(c.what);
         test_support::write_file(store::EXCEL_FILE, ui_test::records_workbook());
+        // Nothing searched or saved by an earlier case counts.
+        click("clear_button");
         if (c.searched_id)
             search_for(*c.searched_id);
         if (c.typed)
