@@ -336,6 +336,9 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
         Action action;
         std::string message;  // empty: the action succeeds
         bool superuser = false;
+        // A lock just made is waited for until it is old enough to be judged left behind: which
+        // comes first, that or the end of the wait, depends on how fast the machine is.
+        bool or_saved = false;
     };
     const std::string directory_message = "data.xlsx: " + store::messages::lock_not_a_file("@/" + lock_file);
     const std::string pipe_message = std::string("data.xlsx: ") + store::messages::NOT_A_REGULAR_FILE;
@@ -350,7 +353,7 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
              write_file(lock_file, "");
              fs::resize_file(lock_file, 3ull << 30);
          },
-         Action::register_, busy_message},
+         Action::register_, busy_message, false, true},
         {"lock is 3 GB, left long ago",
          [] {
              write_file(lock_file, "");
@@ -358,7 +361,7 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
              set_modified(lock_file, std::time(nullptr) - 60);
          },
          Action::register_, ""},
-        {"lock is empty, just made", [] { write_file(lock_file, ""); }, Action::register_, busy_message},
+        {"lock is empty, just made", [] { write_file(lock_file, ""); }, Action::register_, busy_message, false, true},
         {"the spreadsheet program's lock is a pipe", pipe(".~lock.data.xlsx#"), Action::register_, ""},
         {"the other office suites' owner file is a pipe", pipe("~$data.xlsx"), Action::update, ""},
         {"data file is a pipe, registering", pipe("data.xlsx"), Action::register_, pipe_message},
@@ -417,14 +420,19 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
             } catch (const std::exception& e) {
                 outcome = e.what();
             }
-            const bool expected = message.empty() ? outcome.empty() : outcome.starts_with(message);
+            const bool expected = outcome.empty() ? message.empty() || c.or_saved : outcome.starts_with(message);
             if (!expected)
                 std::cerr << "outcome: " << (outcome.empty() ? "success" : outcome) << "\n";
             return expected ? 0 : 1;
         });
         EXPECT_EQ(exit_status(child), 0);
-        if (message.empty() && c.action != Action::find) {
-            EXPECT_NE(store::list_all(store::load()).find("after"), std::string::npos);
+        const bool expect_saved = message.empty() && c.action != Action::find;
+        if (expect_saved || c.or_saved) {
+            const bool saved = store::list_all(store::load()).find("after") != std::string::npos;
+            EXPECT_TRUE(saved || !expect_saved);
+            if (!saved) {
+                EXPECT_EQ(read_file("data.xlsx"), before);
+            }
         } else if (!before.empty()) {
             EXPECT_EQ(read_file("data.xlsx"), before);
         }
