@@ -218,10 +218,9 @@ std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
     const Package& package = *impl.package;
     // The record's columns: where it goes is judged on them alone, so that helper lists and notes
     // beside the records do not push it down, and only tables and filters over them grow.
-    std::uint32_t first_column = 0, last_column = 0;
+    std::uint32_t first_column = cells.empty() ? 1 : max_columns, last_column = cells.empty() ? max_columns : 1;
     for (const auto& w : cells) {
-        if (first_column == 0 || w.column < first_column)
-            first_column = w.column;
+        first_column = std::min(first_column, w.column);
         last_column = std::max(last_column, w.column);
     }
     const std::uint32_t row = sheet.last_row_showing(first_column, last_column) + 1;
