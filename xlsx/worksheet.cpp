@@ -118,18 +118,24 @@ std::uint32_t Worksheet::last_row_showing(std::uint32_t first, std::uint32_t las
     const SheetLayout& sheet_layout = layout();
     // Rows from the bottom: the first that shows something in the span is the answer, and
     // usually the last row of the sheet already is.
-    std::vector<const RowElement*> rows;
-    for (const auto& r : sheet_layout.rows) {
-        if (r.in_use)
-            rows.push_back(&r);
+    auto shows = [&](const RowElement& r) {
+        return r.in_use && row_shows_in_columns(original_xml(), r, part_name_, *strings_, first, last);
+    };
+    const auto& all = sheet_layout.rows;
+    const auto by_number = [](const RowElement& a, const RowElement& b) { return a.number < b.number; };
+    if (std::is_sorted(all.begin(), all.end(), by_number)) {
+        for (auto r = all.rbegin(); r != all.rend(); ++r) {
+            if (shows(*r))
+                return r->number;
+        }
+        return 0;
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const RowElement* a, const RowElement* b) { return a->number > b->number; });
-    for (const RowElement* r : rows) {
-        if (row_shows_in_columns(original_xml(), *r, part_name_, *strings_, first, last))
-            return r->number;
+    std::uint32_t last_shown = 0;  // rows out of order: every row is looked at
+    for (const auto& r : all) {
+        if (r.number > last_shown && shows(r))
+            last_shown = r.number;
     }
-    return 0;
+    return last_shown;
 }
 
 void Worksheet::write_cells(std::uint32_t row, const std::vector<CellWrite>& cells, bool show_row)
