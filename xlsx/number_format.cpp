@@ -1081,9 +1081,10 @@ std::optional<std::string> render_date(const Section& s, double serial, bool dat
 
 std::string_view builtin_format_code(unsigned id)
 {
-    // The built-in number formats of the Japanese (ja-JP) locale, as ECMA-376 Part 1 lists them
-    // (18.8.30, "numFmt") and Japanese-locale spreadsheet programs show them: 14 and 22 as
-    // "yyyy/m/d", the yen formats 5-8, and the era and kanji date formats 27-36 and 50-58.
+    // The built-in number formats of the Japanese (ja-JP) locale, as the Office Open XML standard
+    // ECMA-376 lists them (SpreadsheetML styles, section 18.8.30 "numFmt", the ja-JP list) and
+    // Japanese-locale spreadsheet programs show them: 14 and 22 as "yyyy/m/d", the yen formats
+    // 5-8, and the era and kanji date formats 27-36 and 50-58. Ids it leaves out show as General.
     switch (id) {
     case 0: return "General";
     case 1: return "0";
