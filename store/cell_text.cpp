@@ -17,13 +17,21 @@ std::string cell_text(const xlsx::Cell& cell)
     case xlsx::CellKind::iso_date:
         return xlsx::format_iso_date(cell.text);
     case xlsx::CellKind::number:
-        if (cell.number_kind != xlsx::NumberKind::plain) {
-            if (auto date = xlsx::format_serial(cell.number, cell.number_kind, cell.date1904))
-                return *date;
+        // As the spreadsheet shows it; what the format cannot show, as the bare number.
+        if (cell.format) {
+            if (auto shown = cell.format->render(cell.number, cell.date1904))
+                return std::move(*shown);
         }
         return xlsx::format_number(cell.number);
     }
     return "None";
+}
+
+std::string value_text(const xlsx::Cell& cell)
+{
+    if (cell.kind == xlsx::CellKind::number)
+        return xlsx::format_number(cell.number);
+    return cell_text(cell);
 }
 
 }  // namespace store

@@ -65,7 +65,7 @@ const xlsx::Cell* id_cell(const xlsx::Row& row)
 bool id_matches(const xlsx::Row& row, std::string_view wanted)
 {
     const xlsx::Cell* cell = id_cell(row);
-    return cell && cell->has_value() && with_ascii_digits(cell_text(*cell)) == wanted;
+    return cell && cell->has_value() && with_ascii_digits(value_text(*cell)) == wanted;
 }
 
 std::vector<xlsx::CellWrite> cells_of(const record& r, bool with_id)
@@ -197,7 +197,7 @@ int generate_id(const xlsx::Workbook& workbook)
                 return true;
             // Only a text that a typed ID could match carries an ID: "0100" does not carry 100,
             // "１００" does.
-            const std::string text = with_ascii_digits(cell_text(*cell));
+            const std::string text = with_ascii_digits(value_text(*cell));
             const auto id = xlsx::parse_decimal(text);
             if (id && *id >= FIRST_ID && *id <= LAST_ID && std::to_string(*id) == text)
                 taken[*id] = true;

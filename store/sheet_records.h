@@ -53,8 +53,13 @@ int generate_id(const xlsx::Workbook& workbook);
 // else as it is. A typed ID matches a row when both read the same this way.
 std::string with_ascii_digits(std::string_view text);
 
-// A cell's value as text; "None" for a cell without a value.
+// A cell's value as text, as the spreadsheet shows it through the cell's number format; "None"
+// for a cell without a value.
 std::string cell_text(const xlsx::Cell& cell);
+
+// A cell's value as text with its number format left aside: a number as its digits ("101" for
+// 101 shown as "0101"). What IDs are read from.
+std::string value_text(const xlsx::Cell& cell);
 
 std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::string_view search_id);
 

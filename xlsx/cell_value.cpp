@@ -57,6 +57,7 @@ void read_cell_value(const CellMarkup& m, const CellSources& sources, const Cell
 {
     cell.kind = CellKind::none;
     cell.number_kind = NumberKind::plain;
+    cell.format = nullptr;
     cell.date1904 = sources.date1904;
     cell.number = 0;
     cell.text.clear();
@@ -103,9 +104,11 @@ void read_cell_value(const CellMarkup& m, const CellSources& sources, const Cell
             throw Error(ErrorKind::bad_cell, place.describe() + ": \"" + std::string(raw) + "\" is not a number");
         cell.kind = CellKind::number;
         cell.number = number;
-        if (m.has_style)
-            cell.number_kind =
-                sources.styles->kind_of(parse_index(m.style, [&] { return place.describe() + " style"; }));
+        if (m.has_style) {
+            const std::uint32_t style = parse_index(m.style, [&] { return place.describe() + " style"; });
+            cell.number_kind = sources.styles->kind_of(style);
+            cell.format = sources.styles->format_of(style);
+        }
     } else {
         throw Error(ErrorKind::bad_cell, place.describe() + ": unknown cell type \"" + m.type + "\"");
     }

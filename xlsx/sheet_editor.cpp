@@ -74,7 +74,8 @@ std::pair<std::string, std::string> opened(std::string_view empty_tag)
 
 }  // namespace
 
-void SheetEditor::write_cells(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& cells)
+void SheetEditor::write_cells(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& cells,
+                              bool show_row)
 {
     const SheetLayout& layout = sheet.layout;
     if (!layout.utf8)
@@ -94,7 +95,7 @@ void SheetEditor::write_cells(const LoadedSheet& sheet, std::uint32_t row, const
     std::vector<CellWrite> sorted = cells;
     std::sort(sorted.begin(), sorted.end(), [](const CellWrite& a, const CellWrite& b) { return a.column < b.column; });
     if (const RowElement* element = layout.find_row(row))
-        write_into_row(sheet, *element, row, sorted);
+        write_into_row(sheet, *element, row, sorted, show_row);
     else
         insert_row(sheet, row, sorted);
     for (const auto& w : sorted)
@@ -130,7 +131,7 @@ void SheetEditor::update_dimension(const SheetLayout& layout)
 }
 
 void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& element, std::uint32_t row,
-                                 const std::vector<CellWrite>& sorted)
+                                 const std::vector<CellWrite>& sorted, bool show_row)
 {
     const SheetLayout& layout = sheet.layout;
     const std::string& p = layout.prefix;
@@ -173,6 +174,8 @@ void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& ele
         if (auto spans = widened_spans(*detail.spans, sorted.front().column, sorted.back().column))
             new_start = xml::with_attribute(new_start, "spans", *spans).value_or(new_start);
     }
+    if (show_row)
+        new_start = xml::with_attribute(new_start, "hidden", "0").value_or(new_start);
     if (!detail.end_tag) {
         // <row .../> becomes <row ...>cells</row>.
         auto [open, qname] = opened(new_start);

@@ -30,7 +30,8 @@ struct LoadedSheet {
 class SheetEditor {
 public:
     // See Worksheet::write_cells.
-    void write_cells(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& cells);
+    void write_cells(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& cells,
+                     bool show_row = false);
 
     // See Worksheet::grow_filter_over.
     void grow_filter_over(std::string_view xml, const SheetLayout& layout, std::uint32_t row);
@@ -49,7 +50,7 @@ private:
     };
 
     void write_into_row(const LoadedSheet& sheet, const RowElement& element, std::uint32_t row,
-                        const std::vector<CellWrite>& sorted);
+                        const std::vector<CellWrite>& sorted, bool show_row);
     void insert_row(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& sorted);
     void promote_shared_formula(const LoadedSheet& sheet, const std::string& group, const std::string& formula,
                                 const std::string& ref, std::uint32_t master_row, std::uint32_t master_column,

@@ -21,8 +21,18 @@ public:
         return index < kinds_.size() ? kinds_[index] : NumberKind::plain;
     }
 
+    // The number format of cell style `index`; nullptr for General and for an unknown style.
+    const NumberFormat* format_of(std::uint32_t index) const
+    {
+        return index < xf_formats_.size() && xf_formats_[index] >= 0
+                   ? &formats_[static_cast<std::size_t>(xf_formats_[index])]
+                   : nullptr;
+    }
+
 private:
     std::vector<NumberKind> kinds_;  // one per <xf> of <cellXfs>
+    std::vector<NumberFormat> formats_;   // each format in use other than General, parsed once
+    std::vector<std::int32_t> xf_formats_;  // per <xf>: its index in formats_, or -1 for General
 };
 
 }  // namespace xlsx

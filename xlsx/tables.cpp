@@ -153,7 +153,8 @@ std::string grow_table(std::string_view xml, const TablePart& table, std::uint32
 }
 
 std::optional<std::string> grow_filter_name(std::string_view workbook_xml, const std::string& part_name,
-                                            std::size_t sheet_index, std::uint32_t last_row)
+                                            std::size_t sheet_index, std::uint32_t last_row,
+                                            std::uint32_t first_column, std::uint32_t last_column)
 {
     DefinedNameReader reader(sheet_index);
     {
@@ -170,7 +171,8 @@ std::optional<std::string> grow_filter_name(std::string_view workbook_xml, const
         return std::nullopt;
     const std::string_view area = text.substr(bang + 1);
     auto range = parse_range(area);
-    if (!range || range->last_row + 1 != last_row)
+    if (!range || range->last_row + 1 != last_row || range->last_column < first_column ||
+        range->first_column > last_column)
         return std::nullopt;
     std::size_t digits = area.size();
     while (digits > 0 && area[digits - 1] >= '0' && area[digits - 1] <= '9')

@@ -39,9 +39,12 @@ TablePart read_table(std::string_view xml, const std::string& part_name);
 std::string grow_table(std::string_view xml, const TablePart& table, std::uint32_t last_row);
 
 // The workbook part with the hidden filter range of sheet `sheet_index` (the defined name
-// _xlnm._FilterDatabase with that localSheetId) grown to `last_row` when it ends on the row above;
-// nullopt when there is nothing to change.
+// _xlnm._FilterDatabase with that localSheetId) grown to `last_row` when it ends on the row above
+// and its columns overlap columns `first_column` to `last_column`; nullopt when there is nothing
+// to change.
 std::optional<std::string> grow_filter_name(std::string_view workbook_xml, const std::string& part_name,
-                                            std::size_t sheet_index, std::uint32_t last_row);
+                                            std::size_t sheet_index, std::uint32_t last_row,
+                                            std::uint32_t first_column = 1,
+                                            std::uint32_t last_column = max_columns);
 
 }  // namespace xlsx

@@ -216,7 +216,17 @@ std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
     Impl& impl = *impl_;
     Worksheet& sheet = *impl.sheet;
     const Package& package = *impl.package;
-    const std::uint32_t row = sheet.last_row_in_use() + 1;
+    // The record's columns: where it goes is judged on them alone, so that helper lists and notes
+    // beside the records do not push it down, and only tables and filters over them grow.
+    std::uint32_t first_column = cells.empty() ? 1 : max_columns, last_column = cells.empty() ? max_columns : 1;
+    for (const auto& w : cells) {
+        first_column = std::min(first_column, w.column);
+        last_column = std::max(last_column, w.column);
+    }
+    const std::uint32_t row = sheet.last_row_showing(first_column, last_column) + 1;
+    auto overlaps = [&](const CellRange& range) {
+        return range.first_column <= last_column && range.last_column >= first_column;
+    };
     auto in = [&](const std::string& part) { return impl.label + ": " + part; };
 
     std::map<std::string, std::string> grown;
@@ -228,7 +238,8 @@ std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
                 continue;
             const std::string xml = package.read(part);
             const TablePart table = read_table(xml, in(part));
-            if (table.range.empty() || table.has_totals_row || table.range.last_row + 1 != row)
+            if (table.range.empty() || table.has_totals_row || table.range.last_row + 1 != row ||
+                !overlaps(table.range))
                 continue;
             grown[part] = grow_table(xml, table, row);
             const std::uint32_t first_data_row = table.range.first_row + (table.has_header_row ? 1 : 0);
@@ -243,13 +254,14 @@ std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
             }
         }
     }
-    if (auto workbook_xml =
-            grow_filter_name(package.read(impl.workbook_part), in(impl.workbook_part), impl.sheet_index, row))
+    if (auto workbook_xml = grow_filter_name(package.read(impl.workbook_part), in(impl.workbook_part),
+                                             impl.sheet_index, row, first_column, last_column))
         grown[impl.workbook_part] = std::move(*workbook_xml);
 
     // Written first: a row the sheet refuses leaves tables and filters as they were.
-    sheet.write_cells(row, cells);
-    sheet.grow_filter_over(row);
+    // A record put into a hidden row would be lost to the eye: the row is shown.
+    sheet.write_cells(row, cells, true);
+    sheet.grow_filter_over(row, first_column, last_column);
     for (auto& [part, xml] : grown)
         impl.grown_parts[part] = std::move(xml);
     return row;

@@ -26,10 +26,13 @@ public:
     Worksheet& active_sheet();
     const Worksheet& active_sheet() const;
 
-    // Writes `cells` as a new row directly below the last row in use of the active sheet and
-    // returns its number. As a spreadsheet program does for a row typed there, a table (without
-    // a totals row), the sheet's AutoFilter and its hidden filter range that end on the row
-    // above grow over it, and the table's calculated columns get their formula in it.
+    // Writes `cells` as a new row of the active sheet and returns its number: directly below the
+    // last row in which a cell of the columns `cells` span shows something (an empty shared
+    // string shows nothing), so that helper columns beside the records do not push them down.
+    // A hidden row that receives them is shown. As a spreadsheet program does for a row typed
+    // there, a table (without a totals row), the sheet's AutoFilter and its hidden filter range
+    // that end on the row above and overlap those columns grow over it, and the table's
+    // calculated columns get their formula in it.
     std::uint32_t append_row(std::vector<CellWrite> cells);
 
     // The workbook's bytes with the sheet's edits applied. Every part the edits do not touch is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "xlsx/row_content.h"
 #include "xlsx/sheet_editor.h"
 #include "xlsx/sheet_layout.h"
 #include "xlsx/sheet_reader.h"
@@ -121,15 +122,43 @@ std::uint32_t Worksheet::last_column_in_use() const
     return layout().last_column;
 }
 
-void Worksheet::write_cells(std::uint32_t row, const std::vector<CellWrite>& cells)
+std::uint32_t Worksheet::last_row_showing(std::uint32_t first, std::uint32_t last) const
+{
+    const SheetLayout& sheet_layout = layout();
+    // Rows from the bottom: the first that shows something in the span is the answer, and
+    // usually the last row of the sheet already is.
+    auto shows = [&](const RowElement& r) {
+        return r.in_use && row_shows_in_columns(original_xml(), r, part_name_, *strings_, first, last);
+    };
+    const auto& all = sheet_layout.rows;
+    const auto by_number = [](const RowElement& a, const RowElement& b) { return a.number < b.number; };
+    if (std::is_sorted(all.begin(), all.end(), by_number)) {
+        for (auto r = all.rbegin(); r != all.rend(); ++r) {
+            if (shows(*r))
+                return r->number;
+        }
+        return 0;
+    }
+    std::uint32_t last_shown = 0;  // rows out of order: every row is looked at
+    for (const auto& r : all) {
+        if (r.number > last_shown && shows(r))
+            last_shown = r.number;
+    }
+    return last_shown;
+}
+
+void Worksheet::write_cells(std::uint32_t row, const std::vector<CellWrite>& cells, bool show_row)
 {
     const SheetLayout& sheet_layout = layout();
     const CellSources sources{strings_, styles_, date1904_};
-    editor_->write_cells(LoadedSheet{part_name_, original_xml(), sheet_layout, sources}, row, cells);
+    editor_->write_cells(LoadedSheet{part_name_, original_xml(), sheet_layout, sources}, row, cells, show_row);
 }
 
-void Worksheet::grow_filter_over(std::uint32_t row)
+void Worksheet::grow_filter_over(std::uint32_t row, std::uint32_t first, std::uint32_t last)
 {
+    const auto& range = layout().auto_filter_range;
+    if (range && !range->empty() && (range->last_column < first || range->first_column > last))
+        return;
     editor_->grow_filter_over(original_xml(), layout(), row);
 }
 

@@ -28,6 +28,7 @@ struct Cell {
     std::string text;     // text value, error code ("#N/A") or ISO date
     double number = 0;    // number value; 1 or 0 for a boolean
     NumberKind number_kind = NumberKind::plain;  // from the cell's style
+    const NumberFormat* format = nullptr;  // the style's number format; nullptr for General
     bool date1904 = false;
     // The cell holds a value or a formula; a styled empty cell does not. Known even for a cell
     // whose value a scan was told to leave unread.
@@ -99,12 +100,17 @@ public:
     // has none.
     std::uint32_t last_row_in_use() const;
     std::uint32_t last_column_in_use() const;
+    // The last row with a cell in columns `first` to `last` that shows something, an empty
+    // shared string counting as showing nothing; 0 when there is none.
+    std::uint32_t last_row_showing(std::uint32_t first, std::uint32_t last) const;
 
     // Writes values into cells of one row. An existing cell keeps its style and loses its
     // formula; a missing cell or row is created in place.
-    void write_cells(std::uint32_t row, const std::vector<CellWrite>& cells);
-    // Grows the sheet's AutoFilter over `row` when it ends on the row above.
-    void grow_filter_over(std::uint32_t row);
+    // `show_row` makes a hidden row visible.
+    void write_cells(std::uint32_t row, const std::vector<CellWrite>& cells, bool show_row = false);
+    // Grows the sheet's AutoFilter over `row` when it ends on the row above and its columns
+    // overlap columns `first` to `last`.
+    void grow_filter_over(std::uint32_t row, std::uint32_t first, std::uint32_t last);
 
     bool changed() const;
     // True when a write replaced a formula (calculation chains must then be dropped).

@@ -107,10 +107,10 @@ TEST(CellText, NumbersReadThroughTheirStyle)
 {
     // 46380 is 2026-12-24 in the 1900 date system; 0.5729166667 of a day is 13:45:00.
     const Case cases[] = {
-        {R"(<c r="A1" s="1"><v>46380</v></c>)", "2026-12-24"},
+        {R"(<c r="A1" s="1"><v>46380</v></c>)", "2026/12/24"},
         {R"(<c r="A1" s="4"><v>46380</v></c>)", "2026-12-24"},
-        {R"(<c r="A1" s="2"><v>46380.5729166667</v></c>)", "2026-12-24 13:45:00"},
-        {R"(<c r="A1" s="3"><v>0.5729166667</v></c>)", "13:45:00"},
+        {R"(<c r="A1" s="2"><v>46380.5729166667</v></c>)", "2026/12/24 13:45"},
+        {R"(<c r="A1" s="3"><v>0.5729166667</v></c>)", "13:45"},
         {R"(<c r="A1" s="0"><v>46380</v></c>)", "46380"},
         {R"(<c r="A1"><v>46380</v></c>)", "46380"},
         {R"(<c r="A1" s="1"><v>-1</v></c>)", "-1"},  // before the first date: shown as the number
@@ -128,12 +128,12 @@ TEST(CellText, DateSystemOfTheWorkbook)
     };
     // The 1904 system counts from 1904-01-01: the same serial falls 1462 days later.
     const DateCase cases[] = {
-        {R"(<workbookPr date1904="1"/>)", R"(<c r="A1" s="1"><v>46380</v></c>)", "2030-12-25"},
-        {R"(<workbookPr date1904="true"/>)", R"(<c r="A1" s="1"><v>46380</v></c>)", "2030-12-25"},
-        {R"(<workbookPr date1904="1"/>)", R"(<c r="A1" s="2"><v>46380.5729166667</v></c>)", "2030-12-25 13:45:00"},
-        {R"(<workbookPr date1904="1"/>)", R"(<c r="A1" s="3"><v>0.5729166667</v></c>)", "13:45:00"},
-        {R"(<workbookPr date1904="0"/>)", R"(<c r="A1" s="1"><v>46380</v></c>)", "2026-12-24"},
-        {R"(<workbookPr/>)", R"(<c r="A1" s="1"><v>46380</v></c>)", "2026-12-24"},
+        {R"(<workbookPr date1904="1"/>)", R"(<c r="A1" s="1"><v>46380</v></c>)", "2030/12/25"},
+        {R"(<workbookPr date1904="true"/>)", R"(<c r="A1" s="1"><v>46380</v></c>)", "2030/12/25"},
+        {R"(<workbookPr date1904="1"/>)", R"(<c r="A1" s="2"><v>46380.5729166667</v></c>)", "2030/12/25 13:45"},
+        {R"(<workbookPr date1904="1"/>)", R"(<c r="A1" s="3"><v>0.5729166667</v></c>)", "13:45"},
+        {R"(<workbookPr date1904="0"/>)", R"(<c r="A1" s="1"><v>46380</v></c>)", "2026/12/24"},
+        {R"(<workbookPr/>)", R"(<c r="A1" s="1"><v>46380</v></c>)", "2026/12/24"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(text_of(c.cell_xml, c.workbook_pr), c.expected) << c.workbook_pr << " " << c.cell_xml;
@@ -142,21 +142,48 @@ TEST(CellText, DateSystemOfTheWorkbook)
 TEST(CellText, RealWorkbookWithBuiltinDateAndTimeFormats)
 {
     const auto texts = texts_of_fixture("lxw_simple04.xlsx");
-    EXPECT_EQ(texts.at("A1"), "12:00:00");    // 0.5, numFmtId 20
-    EXPECT_EQ(texts.at("A2"), "2013-01-27");  // 41301, numFmtId 14
+    EXPECT_EQ(texts.at("A1"), "12:00");      // 0.5, numFmtId 20
+    EXPECT_EQ(texts.at("A2"), "2013/1/27");  // 41301, numFmtId 14
 }
 
 TEST(CellText, RealWorkbookAroundTheMissingLeapDayOf1900)
 {
-    // Column A holds serials in a locale date format; B holds the spreadsheet's own rendering.
+    // Column A holds serials in the format "[$-F800]dddd\,\ mmmm\ dd\,\ yyyy"; the weekdays are
+    // those the 1900 date system gives, with its 29 February.
     const auto texts = texts_of_fixture("rxl_dates-leap-year-1900-xlsx.xlsx");
     const std::map<std::string, std::string> expected = {
-        {"A2", "1900-01-01"}, {"A4", "1900-02-28"}, {"A5", "1900-02-29"}, {"A6", "1900-03-01"},
-        {"A7", "1903-12-31"}, {"A8", "1904-01-01"}, {"B5", "1900-02-29 08:00:00"}, {"C5", "FALSE"},
-        {"C6", "TRUE"},      {"A1", "dttm"},
+        {"A2", "Sunday, January 01, 1900"},    {"A4", "Tuesday, February 28, 1900"},
+        {"A5", "Wednesday, February 29, 1900"}, {"A6", "Thursday, March 01, 1900"},
+        {"A7", "Thursday, December 31, 1903"}, {"A8", "Friday, January 01, 1904"},
+        {"B5", "1900-02-29 08:00:00"},         {"C5", "FALSE"},
+        {"C6", "TRUE"},                        {"A1", "dttm"},
     };
     for (const auto& [name, text] : expected) {
         ASSERT_TRUE(texts.contains(name)) << name;
         EXPECT_EQ(texts.at(name), text) << name;
+    }
+}
+
+// Workbooks written by ExcelJS and SheetJS: dates and numbers as the spreadsheet shows them
+// through their number formats, in either date system.
+TEST(CellText, RealWorkbooksWithNumberFormats)
+{
+    const std::map<std::string, std::string> expected = {
+        {"A1", "2019年5月1日"},
+        {"A2", "R1.5.4"},
+        {"A3", "令和1年05月05日(日)"},
+        {"A4", "2019/5/1"},
+        {"A5", "080-1234-5678"},
+        {"A6", "1,234,567.89"},
+        {"A7", "12.5%"},
+        {"A8", "1:30 PM"},
+    };
+    for (const char* name : {"exceljs_formats.xlsx", "exceljs_formats_1904.xlsx", "sheetjs_formats.xlsx"}) {
+        SCOPED_TRACE(name);
+        const auto texts = texts_of_fixture(std::string("../made/") + name);
+        for (const auto& [cell, text] : expected) {
+            ASSERT_TRUE(texts.contains(cell)) << cell;
+            EXPECT_EQ(texts.at(cell), text) << cell;
+        }
     }
 }

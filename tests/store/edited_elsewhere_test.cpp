@@ -85,15 +85,16 @@ TEST(EditedElsewhere, TablesAndFiltersTakeInTheNewRecord)
     }
 }
 
-// A helper column filled far down: a formula whose cached result is an empty text shows
-// nothing, so those rows are not in use; a formula never computed may show something.
+// A helper column filled far down beside the records: the record goes below the last row whose
+// record columns A to G show something, whatever the helper column holds (a formula cached as
+// an empty text, or one never computed).
 TEST(EditedElsewhere, RowsThatOnlyLookEmptyDoNotPushRecordsDown)
 {
     struct Case {
         const char* workbook;
         int record_row;
     };
-    for (const Case c : {Case{"libreoffice_helper_column.xlsx", 7}, Case{"openpyxl_helper_column.xlsx", 1001}}) {
+    for (const Case c : {Case{"libreoffice_helper_column.xlsx", 7}, Case{"openpyxl_helper_column.xlsx", 7}}) {
         SCOPED_TRACE(c.workbook);
         InTempDir dir;
         write_file("data.xlsx", read_file(fixture(std::string("../made/") + c.workbook)));
@@ -102,12 +103,53 @@ TEST(EditedElsewhere, RowsThatOnlyLookEmptyDoNotPushRecordsDown)
         const std::string id = std::to_string(store::register_record(new_record));
         const std::string row = row_xml(part_of_data_file("xl/worksheets/sheet1.xml"), c.record_row);
         EXPECT_NE(row.find("<v>" + id + "</v>"), std::string::npos) << row;
-        if (c.record_row == 7) {
+        if (std::string(c.workbook).starts_with("libreoffice")) {
             // The helper formula of that row stays and now sees the record.
             EXPECT_NE(row.find("<c r=\"H7\" s=\"0\" t=\"str\"><f aca=\"false\">IF(C7="), std::string::npos) << row;
             EXPECT_EQ(std::count(listed_before.begin(), listed_before.end(), '\n'), 6);
             const std::string listed_after = store::list_all();
             EXPECT_EQ(std::count(listed_after.begin(), listed_after.end(), '\n'), 7);
         }
+    }
+}
+
+// Registers laid out as forms and lists beside the records, from ExcelJS and SheetJS: the record
+// goes right below the last row whose columns A to G show something, into a hidden row made
+// visible, and only tables and filters over those columns grow.
+TEST(EditedElsewhere, RecordsGoBelowTheLastRecordShown)
+{
+    struct Case {
+        const char* workbook;  // in tests/fixtures/made: a header and three records in A1:G4
+        std::vector<std::pair<std::string, std::string>> parts_holding;  // part, text it must hold
+        std::vector<std::pair<std::string, std::string>> parts_lacking;
+    };
+    const std::string sheet = "xl/worksheets/sheet1.xml";
+    const Case cases[] = {
+        // 16 blank form lines as empty shared strings: they show nothing, the record fills line 1.
+        {"exceljs_blank_form.xlsx", {}, {}},
+        {"sheetjs_blank_form.xlsx", {}, {}},
+        // The drop-down list in the hidden column K1:K47 stays where it is, beside the record.
+        {"exceljs_helper_list.xlsx", {{sheet, "<c r=\"K5\" t=\"s\"><v>"}}, {}},
+        // The hidden empty row 5 receives the record and is shown.
+        {"sheetjs_hidden_row.xlsx", {{sheet, "<row r=\"5\" hidden=\"0\">"}}, {{sheet, "hidden=\"1\""}}},
+        {"exceljs_hidden_row.xlsx", {{sheet, "<row r=\"5\" hidden=\"0\""}}, {{sheet, "hidden=\"1\""}}},
+        // A table and a filter in I1:J4 beside the records keep their ranges.
+        {"exceljs_table_beside.xlsx", {{"xl/tables/table1.xml", "ref=\"I1:J4\""}}, {{sheet, "<c r=\"I5\""}}},
+        {"exceljs_filter_beside.xlsx", {{sheet, "<autoFilter ref=\"I1:J4\"/>"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.workbook);
+        InTempDir dir;
+        write_file("data.xlsx", read_file(fixture(std::string("../made/") + c.workbook)));
+
+        const std::string id = std::to_string(store::register_record(new_record));
+        const std::string row = row_xml(part_of_data_file(sheet), 5);
+        EXPECT_NE(row.find("<v>" + id + "</v>"), std::string::npos) << row;
+        EXPECT_EQ(store::find_record(id), (store::found_record{"2026-12-24", id, "新規 登録", "京都府", "京都市", "女性",
+                                                                "075-000-0000"}));
+        for (const auto& [part, text] : c.parts_holding)
+            EXPECT_NE(part_of_data_file(part).find(text), std::string::npos) << part << " lacks " << text;
+        for (const auto& [part, text] : c.parts_lacking)
+            EXPECT_EQ(part_of_data_file(part).find(text), std::string::npos) << part << " holds " << text;
     }
 }

@@ -24,7 +24,6 @@ std::string lower(std::string s)
 // Files whose active sheet cannot take a record, with the cause the user sees.
 const std::map<std::string, std::string> refused = {
     {"lxw_chartsheet01.xlsx", store::messages::NOT_A_WORKSHEET},
-    {"lxw_data03.xlsx", store::messages::SHEET_FULL},  // its last row is the sheet's last row
 };
 
 class RealWorkbook : public testing::TestWithParam<std::filesystem::path> {};
@@ -42,6 +41,8 @@ TEST_P(RealWorkbook, TakesARecordAndKeepsEverythingElse)
 
     try {
         xlsx::Workbook book = store::load();
+        // lxw_data03 holds cells in XFD1 and XFD1048576 alone: too large to list, and the record
+        // goes to row 1, its columns A to G being empty.
         if (name != "lxw_data03.xlsx")
             store::list_all(book);
         const int id = store::generate_id(book);
@@ -51,9 +52,9 @@ TEST_P(RealWorkbook, TakesARecordAndKeepsEverythingElse)
 
         xlsx::Workbook appended = store::load();
         const std::string sheet_part = appended.active_sheet().part_name();
-        // On an empty sheet the record lands in row 1, where search finds it but update,
-        // which looks at data rows only, does not.
-        const bool in_header_row = appended.active_sheet().last_row_in_use() == 1;
+        // On a sheet whose columns A to G are empty the record lands in row 1, where search
+        // finds it but update, which looks at data rows only, does not.
+        const bool in_header_row = appended.active_sheet().last_row_showing(1, 7) == 1;
         ASSERT_EQ(store::update_record(appended, id_text, {"d", "", "n", "p", "c", "g", "012"}), !in_header_row);
         if (!in_header_row)
             store::save(appended);

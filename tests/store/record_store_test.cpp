@@ -235,7 +235,7 @@ TEST(RecordStore, SearchStartsAtTheHeaderAndUpdateBelowIt)
 TEST(RecordStore, ARefusedChangeNamesItsStep)
 {
     InTempDir dir;
-    write_file("data.xlsx", read_file(fixture("lxw_data03.xlsx")));
+    write_file("data.xlsx", workbook_with_sheet(sheet(R"(<row r="1048576"><c r="A1048576"><v>1</v></c></row>)")));
     try {
         store::register_record({});
         ADD_FAILURE() << "registered below the sheet's last row";
@@ -264,8 +264,9 @@ TEST(RecordStore, UpdateLeavesCellsTheUserDidNotChange)
 
     auto found = store::find_record("101");
     ASSERT_TRUE(found);
-    EXPECT_EQ(*found, (store::found_record{"2024-01-05", "101", "山田", "東京都", std::nullopt, "TRUE", "9012345678"}));
-    store::record form = {"2024-01-05", "", "鈴木", "東京都", "", "TRUE", "9012345678"};
+    EXPECT_EQ(*found,
+              (store::found_record{"2024/1/5", "101", "山田", "東京都", std::nullopt, "TRUE", "090-1234-5678"}));
+    store::record form = {"2024/1/5", "", "鈴木", "東京都", "", "TRUE", "090-1234-5678"};
     ASSERT_TRUE(store::update_record("101", form));
     std::string expected = xml_before;
     expected.replace(expected.find("山田"), std::string("山田").size(), "鈴木");

@@ -49,7 +49,7 @@ const SearchCase search_cases[] = {
     {"205", FormTexts{"R8.1.1", "205", "鈴木", "ムー大陸", "市", "不明", "0120"}},                  // ID stored as text
     {"7", FormTexts{"", "7", "七", "", "", "女性", ""}},                                               // empty texts
     // A date, a truth value, a fraction; cells without a value fill nothing, not "None".
-    {"300", FormTexts{"2026-12-24", "300", "TRUE", "1.5", "", "", "090"}},
+    {"300", FormTexts{"2026/12/24", "300", "TRUE", "1.5", "", "", "090"}},
     {"0101", std::nullopt},  // IDs compare as text
     {"007", std::nullopt},
     // Decimal digits of any script read as ASCII digits; the ID field keeps what was typed.

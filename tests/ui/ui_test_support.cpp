@@ -148,7 +148,7 @@ std::string records_listing()
            "2026/01/02\t101\t下の山田\t大阪府\t北区\t女性\t06-2222\n"
            "R8.1.1\t205\t鈴木\tムー大陸\t市\t不明\t0120\n"
            "\t7\t七\t\t\t女性\t\n"
-           "2026-12-24\t300\tTRUE\t1.5\tNone\tNone\t090\n";
+           "2026/12/24\t300\tTRUE\t1.5\tNone\tNone\t090\n";
 }
 
 void WindowTest::SetUp()

@@ -206,3 +206,102 @@ TEST(NumberFormat, IsoDates)
     for (const auto& c : cases)
         EXPECT_EQ(xlsx::format_iso_date(c.iso), c.text) << "iso " << c.iso;
 }
+
+namespace {
+
+std::string shown(const char* code, double value, bool date1904 = false)
+{
+    return xlsx::NumberFormat::parse(code).render(value, date1904).value_or("(nothing)");
+}
+
+std::string shown_builtin(unsigned id, double value)
+{
+    return shown(std::string(xlsx::builtin_format_code(id)).c_str(), value);
+}
+
+}  // namespace
+
+// The built-in formats as a Japanese-locale spreadsheet shows them. 43586 is 2019-05-01,
+// the first day of Reiwa; 0.5729166667 of a day is 13:45.
+TEST(NumberFormat, BuiltinFormatsOfTheJapaneseLocale)
+{
+    struct Case {
+        unsigned id;
+        double value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, 2.5, "3"},
+        {3, -1234567, "-1,234,567"},
+        {5, -1500, "¥-1,500"},
+        {8, 1500.5, "¥1,500.50"},
+        {9, 0.125, "13%"},
+        {11, 12345, "1.23E+04"},
+        {13, 0.3, "  3/10"},  // no whole part: the blank before the fraction stays
+        {14, 43586, "2019/5/1"},
+        {22, 43586.5729166667, "2019/5/1 13:45"},
+        {18, 0.5729166667, "1:45 PM"},
+        {20, 0.5729166667, "13:45"},
+        {27, 43585, "H31.4.30"},
+        {27, 43586, "R1.5.1"},
+        {28, 32515, "昭和64年1月7日"},
+        {28, 32516, "平成1年1月8日"},
+        {30, 43586, "5/1/19"},
+        {31, 43586, "2019年5月1日"},
+        {32, 0.5729166667, "13時45分"},
+        {33, 0.5729166667, "13時45分00秒"},
+        {34, 43586, "2019年5月"},
+        {35, 43586, "5月1日"},
+        {46, 1.5, "36:00:00"},
+        {47, 0.000123, "00:10.6"},
+        {49, 12.5, "12.5"},
+        {57, 10000, "S2.5.18"},
+        {58, 4000, "明治43年12月13日"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown_builtin(c.id, c.value), c.expected) << "id " << c.id;
+    EXPECT_TRUE(xlsx::builtin_format_code(23).empty());
+    EXPECT_TRUE(xlsx::NumberFormat::parse(xlsx::builtin_format_code(0)).is_general());
+}
+
+TEST(NumberFormat, RendersThroughFormatCodes)
+{
+    struct Case {
+        const char* code;
+        double value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"000-0000-0000", 8012345678, "080-1234-5678"},
+        {"0.00", -0.004, "0.00"},  // rounds to zero: no sign
+        {"#,##0.00_);(#,##0.00)", -1234.5, "(1,234.50)"},
+        {"0;-0;\"ゼロ\";@", 0, "ゼロ"},
+        {"[<=9999999]000-0000;000-000-0000", 1234567, "123-4567"},
+        {"[<=9999999]000-0000;000-000-0000", 3012345678, "301-234-5678"},
+        {"[Red][<0]\"赤字\";0", -5, "赤字"},
+        {"#,##0,\"千円\"", 1234567, "1,235千円"},
+        {"0.0E+00", 0, "0.0E+00"},
+        {"# ?/?", 2, "2    "},
+        {"0 ?/4", 1.25, "1 1/4"},
+        {"\"No. \"0", 7, "No. 7"},
+        {"yyyy/mm/dd hh:mm:ss.000", 43586.5000001, "2019/05/01 12:00:00.009"},
+        {"[$-F800]yyyy/m/d", 43586, "2019/5/1"},
+        {"[$-ja-JP]ggge\"年\"", 43586, "令和1年"},
+        {"[$-411]gge\"年\"", 47484, "令12年"},
+        {"aaa aaaa ddd dddd", 43590, "日 日曜日 Sun Sunday"},
+        {"[$-411]AM/PM h\"時\"", 0.25, "午前 6時"},
+        {"[h]:mm", -1, "(nothing)"},  // a time cannot be negative
+        {"yyyy", 2958466, "(nothing)"},  // past 9999-12-31
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown(c.code, c.value), c.expected) << c.code << " " << c.value;
+}
+
+TEST(NumberFormat, DateSystemsAndTheLeapDayOf1900)
+{
+    EXPECT_EQ(shown("yyyy/m/d aaa", 59), "1900/2/28 火");
+    EXPECT_EQ(shown("yyyy/m/d aaa", 60), "1900/2/29 水");  // the day 1900 spreadsheets count
+    EXPECT_EQ(shown("yyyy/m/d aaa", 61), "1900/3/1 木");
+    EXPECT_EQ(shown("yyyy/m/d aaa", 0, true), "1904/1/1 金");
+    EXPECT_EQ(shown("[$-411]ggge\"年\"m\"月\"d\"日\"", 42124, true), "令和1年5月1日");
+}
