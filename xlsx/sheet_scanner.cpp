@@ -386,14 +386,24 @@ bool SheetScanner::feed_expat(std::string_view text, bool last)
     return true;
 }
 
-SheetScanner::Step SheetScanner::read_prolog(std::string_view text, bool last)
+SheetScanner::Step SheetScanner::read_prolog(std::string_view text, bool)
 {
+    // Waits only while the text may still begin with a byte order mark or a declaration: expat
+    // gives the root's events as soon as it has them, and the scanner gives them as soon too.
+    constexpr std::string_view bom = "\xEF\xBB\xBF", declaration = "<?xml";
+    auto begins = [&](std::size_t from, std::string_view with) {
+        const std::string_view got = text.substr(std::min(from, text.size()), with.size());
+        return with.substr(0, got.size()) == got;
+    };
     std::size_t at = 0;
-    if (text.size() < 8 && !last)
-        return Step::more;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        at = 3;
-    if (text.substr(at, 5) == "<?xml") {
+    if (begins(0, bom)) {
+        if (text.size() < bom.size())
+            return Step::more;
+        at = bom.size();
+    }
+    if (begins(at, declaration)) {
+        if (text.size() < at + declaration.size())
+            return Step::more;
         Step step = read_declaration(text, at);
         if (step == Step::more && text.size() > longest_prolog)
             return Step::decline;

@@ -339,6 +339,7 @@ TEST(SheetScanner, StopsAtAnyEventWhereExpatStops)
         "<worksheet><t>\xE5\x90\x8D\xE7\xB0\xBF]</t><row r=\"1\"/><t>&lt;]]</t></worksheet>",
         "<worksheet><v>1]]>2</v></worksheet>",
         "<worksheet><v>a\x01</v></worksheet>",
+        "<w>104</w>",  // the root's events come before eight bytes are known
     };
     for (const std::string& xml : texts) {
         for (std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
