@@ -31,8 +31,7 @@ bool protection_on = true;
 
 [[noreturn]] void fail(Step step, std::string_view cause, int error)
 {
-    throw StoreError(step, std::string(EXCEL_FILE) + ": " + std::string(cause) + "（" +
-                               std::generic_category().message(error) + "）");
+    throw data_file_error(step, std::string(cause), std::generic_category().message(error));
 }
 
 std::string host_name()

@@ -85,10 +85,9 @@ StoreError store_error(Step step, const xlsx::Error& e)
     const std::string prefix = std::string(EXCEL_FILE) + ": ";
     if (detail.starts_with(prefix))
         detail.erase(0, prefix.size());
-    std::string message = std::string(EXCEL_FILE) + ": " + cause_text(e.kind());
-    if (!detail.empty() && detail != EXCEL_FILE)
-        message += "（" + detail + "）";
-    return StoreError(step, message);
+    if (detail == EXCEL_FILE)
+        detail.clear();
+    return data_file_error(step, cause_text(e.kind()), detail);
 }
 
 xlsx::Workbook load()
@@ -139,7 +138,7 @@ LoadedFile load_for_change()
     load();
     if (std::optional<LoadedFile> loaded = read_for_change())
         return std::move(*loaded);
-    throw StoreError(Step::read, std::string(EXCEL_FILE) + ": " + messages::UNREADABLE);
+    throw data_file_error(Step::read, messages::UNREADABLE);
 }
 
 void append(xlsx::Workbook& workbook, const record& r)
@@ -202,7 +201,7 @@ int generate_id(const xlsx::Workbook& workbook)
             free_ids.push_back(id);
     }
     if (free_ids.empty())
-        throw StoreError(Step::no_free_id, std::string(EXCEL_FILE) + ": " + messages::NO_FREE_ID);
+        throw data_file_error(Step::no_free_id, messages::NO_FREE_ID);
     std::uniform_int_distribution<std::size_t> pick(0, free_ids.size() - 1);
     return free_ids[pick(random_source())];
 }
@@ -288,9 +287,8 @@ std::string list_all(const xlsx::Workbook& workbook)
         const std::uint32_t last_row = sheet.last_row_in_use();
         const std::uint32_t last_column = sheet.last_column_in_use();
         if (static_cast<std::uint64_t>(last_row) * last_column > max_listed_cells)
-            throw StoreError(Step::read, std::string(EXCEL_FILE) + ": " + messages::TOO_LARGE_TO_LIST + "（" +
-                                             std::to_string(last_row) + " 行 × " + std::to_string(last_column) +
-                                             " 列）");
+            throw data_file_error(Step::read, messages::TOO_LARGE_TO_LIST,
+                                  std::to_string(last_row) + " 行 × " + std::to_string(last_column) + " 列");
         std::string all_data;
         auto next = rows.begin();
         for (std::uint32_t r = 1; r <= last_row; ++r) {

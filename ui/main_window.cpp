@@ -9,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,9 @@
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 
+#include "store/data_file_lock.h"
+#include "store/office_lock.h"
+#include "ui/accessibility.h"
 #include "ui/list_window.h"
 #include "ui/message_box.h"
 #include "ui/padded_item.h"
@@ -76,7 +80,12 @@ QString change_failed_text(store::Step step, const QString& refused, const QStri
 store::ConfirmSave confirm_save(QWidget* parent)
 {
     return [parent](const std::string& holder) {
-        return message_box::question(parent, CONFIRM_TITLE, open_elsewhere_text(QString::fromStdString(holder)),
+        const store::DataFileLocation location = store::locate_data_file();
+        const std::string lock_file =
+            store::office_lock_file_name(location.directory, location.file_name).value_or(std::string());
+        return message_box::question(parent, CONFIRM_TITLE,
+                                     open_elsewhere_text(QString::fromStdString(holder), QString::fromStdString(lock_file),
+                                                         QString::fromStdString(location.directory)),
                                      SAVE_BUTTON_TEXT, DONT_SAVE_BUTTON_TEXT);
     };
 }
@@ -87,6 +96,7 @@ MainWindow::MainWindow()
 {
     root.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     root.setWindowTitle(WINDOW_TITLE);
+    expose_as_frame(&root);
 
     font = QFont(QStringLiteral("Helvetica"), FONT_POINT_SIZE);
     root.setFont(font);
@@ -131,8 +141,15 @@ void MainWindow::build_form()
     prefecture_combo->setObjectName(QStringLiteral("prefecture_combo"));
     prefecture_combo->setEditable(true);
     prefecture_combo->setInsertPolicy(QComboBox::NoInsert);
-    // What is typed stays as typed: no completion from the list.
-    prefecture_combo->setCompleter(nullptr);
+    // Typing completes a prefecture in place, from its start ("東京" -> "東京都"); what the
+    // completion adds stays selected, so typing on replaces it.
+    auto* completer = new QCompleter(PREFECTURES, prefecture_combo);
+    completer->setCompletionMode(QCompleter::InlineCompletion);
+    prefecture_combo->setCompleter(completer);
+    // The combo would take its current text as its name, and its field would have none.
+    const QString prefecture_name = QString::fromStdString(store::HEADER_ROW[PREFECTURE_ROW]);
+    prefecture_combo->setAccessibleName(prefecture_name);
+    prefecture_combo->lineEdit()->setAccessibleName(prefecture_name);
     prefecture_combo->lineEdit()->setAlignment(Qt::AlignCenter);
     // The style's menu-like list ignores item alignment; a plain delegate honours it.
     prefecture_combo->setItemDelegate(new QStyledItemDelegate(prefecture_combo));
@@ -159,6 +176,8 @@ void MainWindow::build_form()
     grid->addWidget(male_radio, 5, 1, Qt::AlignLeft | Qt::AlignVCenter);
     add_padded(grid, female_radio, FEMALE_PAD_X, 0, 5, 1, Qt::AlignLeft | Qt::AlignVCenter);
     gender_var->set_label(labels[5]);
+    expose_as_radio_button(male_radio, labels[5]);
+    expose_as_radio_button(female_radio, labels[5]);
 
     phone_entry = make_entry("phone_entry");
     add_input(phone_entry, 6);
@@ -207,6 +226,9 @@ void MainWindow::fill_form(const store::found_record& found)
     city_entry->setText(text_at(4));
     gender_var->set_text(text_at(5));
     phone_entry->setText(text_at(6));
+    // A long value shows its start, not its end.
+    for (QLineEdit* entry : {date_entry, name_entry, prefecture_combo->lineEdit(), city_entry, phone_entry})
+        entry->setCursorPosition(0);
 }
 
 store::record MainWindow::read_form() const
@@ -222,6 +244,8 @@ store::record MainWindow::read_form() const
 
 void MainWindow::register_record()
 {
+    if (!may_change_data_file())
+        return;
     std::optional<int> id_no;
     try {
         id_no = store::register_record(read_form(), confirm_save(&root));
@@ -263,6 +287,8 @@ void MainWindow::search()
         return;
     }
     fill_form(*found);
+    // The focus moving to the found name is what a screen reader announces.
+    name_entry->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::update()
@@ -273,6 +299,8 @@ void MainWindow::update()
         return;
     }
 
+    if (!may_change_data_file())
+        return;
     store::UpdateResult result = store::UpdateResult::not_saved;
     try {
         result = store::update_record(search_id, read_form(), confirm_save(&root));
@@ -290,6 +318,23 @@ void MainWindow::update()
         return;
     }
     message_box::information(&root, UPDATED_TITLE, UPDATED_TEXT);
+}
+
+bool MainWindow::may_change_data_file()
+{
+    if (data_file_is_register)
+        return true;
+    try {
+        data_file_is_register = store::starts_with_header_row();
+    } catch (const std::exception&) {
+        // Not readable now: the change itself will say why.
+        return true;
+    }
+    if (data_file_is_register)
+        return true;
+    data_file_is_register = message_box::question(&root, CONFIRM_TITLE, not_a_register_text(message_box::data_file_folder()),
+                                                  SAVE_BUTTON_TEXT, DONT_SAVE_BUTTON_TEXT);
+    return data_file_is_register;
 }
 
 void MainWindow::show_all()
