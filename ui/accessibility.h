@@ -8,6 +8,9 @@ class QWidget;
 // them falls short.
 namespace ui {
 
+// Each is to be called on a widget before anything changes in it: Qt makes and keeps a widget's
+// view for assistive technology at its first change.
+
 // A top-level window as a frame (Qt shows a plain widget as a filler, even a window).
 void expose_as_frame(QWidget* window);
 

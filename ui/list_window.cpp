@@ -56,6 +56,19 @@ public:
         return {LIST_COLUMNS * metrics.horizontalAdvance(QLatin1Char('0')) + cursorWidth() + margin,
                 LIST_LINES * metrics.lineSpacing() + margin};
     }
+
+protected:
+    // Tab never types into the listing: it moves on where there is another control to go to
+    // (setTabChangesFocus), and does nothing where there is none.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            event->ignore();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
 };
 
 // The bar at the foot of the list window that finds a text in the view: typing finds from the
@@ -162,9 +175,9 @@ QWidget* open_list_window(QWidget& owner, const QString& all_data)
     // the view keeps the default one.
     auto* top = new QWidget(&owner, Qt::Window);
     top->setObjectName(QStringLiteral("top"));
+    expose_as_frame(top);
     top->setAttribute(Qt::WA_DeleteOnClose);
     top->setWindowTitle(LIST_WINDOW_TITLE);
-    expose_as_frame(top);
     owner.installEventFilter(new CloseWithOwner(top));
 
     auto* text = new ListView(top);

@@ -94,9 +94,10 @@ store::ConfirmSave confirm_save(QWidget* parent)
 
 MainWindow::MainWindow()
 {
+    // Before anything asks how the window presents itself, which Qt remembers.
+    expose_as_frame(&root);
     root.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     root.setWindowTitle(WINDOW_TITLE);
-    expose_as_frame(&root);
 
     font = QFont(QStringLiteral("Helvetica"), FONT_POINT_SIZE);
     root.setFont(font);
@@ -146,10 +147,9 @@ void MainWindow::build_form()
     auto* completer = new QCompleter(PREFECTURES, prefecture_combo);
     completer->setCompletionMode(QCompleter::InlineCompletion);
     prefecture_combo->setCompleter(completer);
-    // The combo would take its current text as its name, and its field would have none.
-    const QString prefecture_name = QString::fromStdString(store::HEADER_ROW[PREFECTURE_ROW]);
-    prefecture_combo->setAccessibleName(prefecture_name);
-    prefecture_combo->lineEdit()->setAccessibleName(prefecture_name);
+    // The field inside the box has no name of its own. (The box itself is named by its label's
+    // relation; on Linux Qt gives it its current text as its name.)
+    prefecture_combo->lineEdit()->setAccessibleName(QString::fromStdString(store::HEADER_ROW[PREFECTURE_ROW]));
     prefecture_combo->lineEdit()->setAlignment(Qt::AlignCenter);
     // The style's menu-like list ignores item alignment; a plain delegate honours it.
     prefecture_combo->setItemDelegate(new QStyledItemDelegate(prefecture_combo));
@@ -166,9 +166,15 @@ void MainWindow::build_form()
 
     gender_var = new RadioText(MALE, &root);
     gender_var->setObjectName(QStringLiteral("gender_var"));
-    auto* male_radio = new QRadioButton(MALE);
+    // Marked before their texts are set: setting one makes Qt make and keep their view for
+    // assistive technology.
+    auto* male_radio = new QRadioButton;
+    expose_as_radio_button(male_radio, labels[5]);
+    male_radio->setText(MALE);
     male_radio->setObjectName(QStringLiteral("male_radio"));
-    auto* female_radio = new QRadioButton(FEMALE);
+    auto* female_radio = new QRadioButton;
+    expose_as_radio_button(female_radio, labels[5]);
+    female_radio->setText(FEMALE);
     female_radio->setObjectName(QStringLiteral("female_radio"));
     gender_var->add_button(male_radio, MALE);
     gender_var->add_button(female_radio, FEMALE);
@@ -176,8 +182,6 @@ void MainWindow::build_form()
     grid->addWidget(male_radio, 5, 1, Qt::AlignLeft | Qt::AlignVCenter);
     add_padded(grid, female_radio, FEMALE_PAD_X, 0, 5, 1, Qt::AlignLeft | Qt::AlignVCenter);
     gender_var->set_label(labels[5]);
-    expose_as_radio_button(male_radio, labels[5]);
-    expose_as_radio_button(female_radio, labels[5]);
 
     phone_entry = make_entry("phone_entry");
     add_input(phone_entry, 6);
