@@ -89,7 +89,8 @@ done
 shown || { cat "$work/meibo.log"; fail "the installed meibo showed no window titled $title"; }
 [ "$(head -c 2 "$folder/data.xlsx" 2>/dev/null)" = PK ] || fail "no data.xlsx in $folder"
 # The window carries the icon from the theme, not Qt's generic one (which sets none on X11).
-xprop -display "$display" -name "$title" _NET_WM_ICON | grep -q "icon size" || fail "the window has no icon"
+window=$(xwininfo -display "$display" -name "$title" | awk '/Window id:/ {print $4}')
+xprop -display "$display" -id "$window" _NET_WM_ICON | grep -q "Icon (" || fail "the window has no icon"
 kill "$meibo_pid"
 wait "$meibo_pid" 2>/dev/null || true
 meibo_pid=
