@@ -90,7 +90,13 @@ shown || { cat "$work/meibo.log"; fail "the installed meibo showed no window tit
 [ "$(head -c 2 "$folder/data.xlsx" 2>/dev/null)" = PK ] || fail "no data.xlsx in $folder"
 # The window carries the icon from the theme, not Qt's generic one (which sets none on X11).
 window=$(xwininfo -display "$display" -name "$title" | awk '/Window id:/ {print $4}')
-xprop -display "$display" -id "$window" _NET_WM_ICON | grep -q "Icon (" || fail "the window has no icon"
+# grep reads it all: with pipefail, xprop cut short by an early grep -q would count as a failure.
+has_icon() { xprop -display "$display" -id "$window" _NET_WM_ICON 2>/dev/null | grep "Icon (" >/dev/null; }
+for _ in $(seq 100); do
+  has_icon && break
+  sleep 0.1
+done
+has_icon || fail "the window has no icon: $(xprop -display "$display" -id "$window" _NET_WM_ICON 2>&1 | head -c 200)"
 kill "$meibo_pid"
 wait "$meibo_pid" 2>/dev/null || true
 meibo_pid=
