@@ -33,13 +33,12 @@ bool protection_on = true;
 
 [[noreturn]] void fail(Step step, std::string_view cause, int error)
 {
-    throw StoreError(step, std::string(EXCEL_FILE) + ": " + std::string(cause) + "（" +
-                               std::generic_category().message(error) + "）");
+    throw data_file_error(step, std::string(cause), std::generic_category().message(error));
 }
 
 [[noreturn]] void fail(Step step, const std::string& cause)
 {
-    throw StoreError(step, std::string(EXCEL_FILE) + ": " + cause);
+    throw data_file_error(step, cause);
 }
 
 // A lock file that cannot be made: the folder is named where the user may not write in it.

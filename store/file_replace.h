@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ struct FileCalls {
     int (*fchown)(int fd, uid_t owner, gid_t group) = ::fchown;
     int (*mkostemp)(char* name_pattern, int flags) = ::mkostemp;
     int (*open)(const char* path, int flags, mode_t mode) = open_file;
+    // Asked after a failed write, for the free space that tells a full disk from other causes.
+    int (*fstatvfs)(int fd, struct statvfs* status) = ::fstatvfs;
 
     static const FileCalls& system();
     // The calls saves use by default: system() unless a ScopedFileCalls says otherwise.

@@ -42,7 +42,7 @@ std::string_view cause_of(int error) {
     message += ": ";
     message += cause;
     message += "（" + std::generic_category().message(error) + "）";
-    throw StoreError(Step::write, message);
+    throw StoreError(Step::write, message, std::string(cause));
 }
 
 [[noreturn]] void fail(const std::string& path, int error) {
@@ -50,7 +50,20 @@ std::string_view cause_of(int error) {
 }
 
 [[noreturn]] void fail_not_regular(const std::string& path) {
-    throw StoreError(Step::write, path + ": " + messages::NOT_A_REGULAR_FILE);
+    throw StoreError(Step::write, path + ": " + messages::NOT_A_REGULAR_FILE, messages::NOT_A_REGULAR_FILE);
+}
+
+// A write to `fd` failed with `error` while `still_to_write` bytes were left. Some filesystems
+// (FAT through FUSE, for one) report a full disk as another error, such as EPERM or EIO; when
+// the free space is smaller than what is left, the cause named is the full disk all the same.
+// The system's own error stays in the detail.
+[[noreturn]] void fail_writing(const std::string& path, int fd, std::size_t still_to_write, int error,
+                               const FileCalls& calls) {
+    struct statvfs status {};
+    if (error != ENOSPC && error != EDQUOT && calls.fstatvfs(fd, &status) == 0 &&
+        static_cast<unsigned long long>(status.f_bavail) * status.f_frsize < std::max<std::size_t>(still_to_write, 1))
+        fail_with(path, messages::DISK_FULL, error);
+    fail(path, error);
 }
 
 // Creating a file in `directory` failed with `error`: a folder the user may not write in is
@@ -135,7 +148,7 @@ void write_all(const std::string& path, int fd, std::string_view bytes, const Fi
         ssize_t written = calls.write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            fail(path, errno);
+            fail_writing(path, fd, bytes.size(), errno, calls);
         }
         // A regular file never accepts nothing; stop rather than loop forever.
         if (written == 0) fail(path, EIO);
@@ -146,7 +159,7 @@ void write_all(const std::string& path, int fd, std::string_view bytes, const Fi
 // Flushes the written file; a filesystem that cannot flush on request is no failure, as the
 // close that follows still reports a failed write.
 void flush_file(const std::string& path, int fd, const FileCalls& calls) {
-    if (calls.fsync(fd) != 0 && !is_unsupported(errno)) fail(path, errno);
+    if (calls.fsync(fd) != 0 && !is_unsupported(errno)) fail_writing(path, fd, 1, errno, calls);
 }
 
 // Flushes the directory entry of the rename. Failures are ignored: the new content is already
@@ -483,7 +496,7 @@ void create_file(const std::string& path, std::string_view bytes, const FileCall
     try {
         create_new_file(path, bytes, calls);
     } catch (const StoreError& e) {
-        throw StoreError(Step::create, e.what());
+        throw StoreError(Step::create, e.what(), e.cause());
     }
 }
 

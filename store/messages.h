@@ -6,37 +6,42 @@
 // name, with the system's own text in parentheses where there is one.
 namespace store::messages {
 
-inline constexpr const char* FILE_NOT_FOUND = "ファイルが見つかりません";
-inline constexpr const char* IS_DIRECTORY = "ファイルではなくフォルダーです";
-inline constexpr const char* UNREADABLE = "ファイルを読み込めません";
-inline constexpr const char* NOT_A_REGULAR_FILE = "通常のファイルではありません（名前付きパイプや装置のファイルなど）";
-inline constexpr const char* EMPTY_FILE = "ファイルが空です";
-inline constexpr const char* NOT_A_WORKBOOK = "Excel ブック（.xlsx）ではありません";
+inline constexpr const char* FILE_NOT_FOUND = "ファイルが見つかりません。移動または削除された可能性があります。次に meibo を起動すると、空の名簿として新しく作成されます";
+inline constexpr const char* IS_DIRECTORY = "ファイルではなくフォルダーです。そのフォルダーの名前を変えるか、別のフォルダーで meibo を起動してください";
+inline constexpr const char* UNREADABLE = "ファイルを読み込めません。ファイルの読み取り権限を確認してください";
+inline constexpr const char* NOT_A_REGULAR_FILE =
+    "通常のファイルではありません（名前付きパイプや装置のファイルなど）。その名前のものを別の場所に移してから、やり直してください";
+inline constexpr const char* EMPTY_FILE = "ファイルが空です。バックアップがあれば元に戻してください";
+inline constexpr const char* NOT_A_WORKBOOK = "Excel ブック（.xlsx）ではありません。別の種類のファイルであれば、名前を変えるか別のフォルダーに移してください";
 inline constexpr const char* ENCRYPTED = "パスワードで保護（暗号化）されたブックです。保護を解除してから使ってください";
 inline constexpr const char* DAMAGED_ZIP = "ファイルが壊れています（zip 形式の破損）";
 inline constexpr const char* MISSING_PART = "ブックの一部が欠けています";
 inline constexpr const char* MALFORMED_XML = "ブックの内容（XML）が壊れています";
 inline constexpr const char* FORBIDDEN_DTD = "ブックに使えない文書型宣言（DTD）が含まれています";
-inline constexpr const char* NOT_A_WORKSHEET = "アクティブなシートがワークシートではありません";
+inline constexpr const char* NOT_A_WORKSHEET = "開いたときに表示されるシートがワークシートではありません（グラフシートなど）。表計算ソフトで名簿のシートを選んで保存してから、やり直してください";
 inline constexpr const char* BAD_CELL = "セルのデータが正しくありません";
 inline constexpr const char* SHEET_NOT_EDITABLE = "このシートの形式には書き込めません";
 inline constexpr const char* SHEET_OUT_OF_ORDER =
     "シートの行またはセルが同じ位置に重複しているか、順番どおりに並んでいないため、書き込めません。表計算ソフトで開いて保存し直してください";
 inline constexpr const char* SHEET_FULL = "シートの最終行まで使われているため、行を追加できません";
 inline constexpr const char* TOO_LARGE = "ブックが大きすぎるか、異常な圧縮データを含んでいます";
-inline constexpr const char* WRITE_FAILED = "書き込みに失敗しました";
-inline constexpr const char* WRITE_FORBIDDEN = "書き込みが禁止されています";
-inline constexpr const char* DISK_FULL = "ディスクの空き容量が足りません";
+inline constexpr const char* WRITE_FAILED = "書き込みに失敗しました。ディスクや接続を確かめてから、やり直してください";
+inline constexpr const char* WRITE_FORBIDDEN = "書き込みが禁止されています。ファイルやディスクの書き込み禁止（読み取り専用）を解除するか、書き込みの権限を管理者に依頼してください";
+inline constexpr const char* DISK_FULL = "ディスクの空き容量が足りません。不要なファイルを削除して空きを作ってから、やり直してください";
 inline constexpr const char* BUSY = "別の meibo が使用中です。しばらくしてからやり直してください";
-inline constexpr const char* LOCK_FAILED = "ファイルを使用できません";
+inline constexpr const char* LOCK_FAILED = "ファイルを使用できません。しばらくしてからやり直してください";
 inline constexpr const char* NO_FREE_ID = "100〜999 のIDはすべて使われています";
 inline constexpr const char* TOO_LARGE_TO_LIST = "一覧に表示するには大きすぎます";
+inline constexpr const char* OPEN_IN_SPREADSHEET = "表計算ソフトで開かれているため書き込めません。そのソフトでファイルを閉じてから、やり直してください";
+// Shown when something failed that the store did not foresee; the detail goes to the log only.
+inline constexpr const char* UNEXPECTED = "予期しないエラーが起きました。もう一度やり直してください";
 inline constexpr const char* CHANGED_ELSEWHERE = "保存しようとするたびに別のプログラムがファイルを書き換えたため、保存を中止しました";
 
 // The folder that holds the data file does not let the user create files in it: saving needs to.
 inline std::string folder_not_writable(const std::string& folder)
 {
-    return "フォルダー「" + folder + "」に書き込めません。このフォルダーにはファイルを作成できません";
+    return "フォルダー「" + folder + "」に書き込めません。書き込みのできる別のフォルダーで meibo を起動するか、"
+           "このフォルダーへの書き込み権限を管理者に依頼してください";
 }
 
 // Something other than a lock file is where the lock file is kept; meibo does not remove it.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <unicode/ustring.h>
 
 namespace store {
@@ -98,6 +100,16 @@ std::string owner_file_holder(const std::string& content)
 }
 
 }  // namespace
+
+std::optional<std::string> office_lock_file_name(const std::string& directory, const std::string& file_name)
+{
+    for (std::string name : {".~lock." + file_name + "#", "~$" + file_name}) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(directory + "/" + name, ec)))
+            return name;
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> office_lock_holder(const std::string& directory, const std::string& file_name)
 {

@@ -12,4 +12,8 @@ namespace store {
 // is not open elsewhere.
 std::optional<std::string> office_lock_holder(const std::string& directory, const std::string& file_name);
 
+// The name of the first of those files that is there beside `file_name` in `directory`, to name
+// it to the user; nullopt when there is none.
+std::optional<std::string> office_lock_file_name(const std::string& directory, const std::string& file_name);
+
 }  // namespace store

@@ -43,7 +43,17 @@ ChangeResult change_data_file(const std::function<Change(xlsx::Workbook&)>& chan
                 if (confirm && !asked)
                     holder = office_lock_holder(lock.location().directory, lock.location().file_name);
                 if (!holder) {
-                    if (save_if_unchanged(loaded, [&lock] { return lock.still_held(); }))
+                    bool saved = false;
+                    try {
+                        saved = save_if_unchanged(loaded, [&lock] { return lock.still_held(); });
+                    } catch (const StoreError& e) {
+                        // Some file servers refuse to replace a file a spreadsheet program has open.
+                        if (e.step() == Step::write && e.cause() != messages::DISK_FULL &&
+                            office_lock_file_name(lock.location().directory, lock.location().file_name))
+                            throw data_file_error(Step::write, messages::OPEN_IN_SPREADSHEET, e.what());
+                        throw;
+                    }
+                    if (saved)
                         return ChangeResult::saved;
                     ++attempt;
                     continue;
@@ -60,10 +70,18 @@ ChangeResult change_data_file(const std::function<Change(xlsx::Workbook&)>& chan
         if (!confirm(*holder))
             return ChangeResult::not_saved;
     }
-    throw StoreError(Step::busy, std::string(EXCEL_FILE) + ": " + messages::CHANGED_ELSEWHERE);
+    throw data_file_error(Step::busy, messages::CHANGED_ELSEWHERE);
 }
 
 }  // namespace
+
+StoreError data_file_error(Step step, const std::string& cause, const std::string& detail)
+{
+    std::string message = std::string(EXCEL_FILE) + ": " + cause;
+    if (!detail.empty())
+        message += "（" + detail + "）";
+    return StoreError(step, message, cause);
+}
 
 void ensure_data_file()
 {
@@ -81,6 +99,28 @@ void ensure_data_file()
         throw store_error(Step::create, e);
     }
     create_file(EXCEL_FILE, bytes);
+}
+
+bool starts_with_header_row()
+{
+    const xlsx::Workbook workbook = load();
+    bool matches = false;
+    try {
+        workbook.active_sheet().scan([&](const xlsx::Row& row) {
+            if (row.number != 1)
+                return false;
+            matches = true;
+            for (std::size_t i = 0; i < HEADER_ROW.size(); ++i) {
+                const xlsx::Cell* cell = row.find(static_cast<std::uint32_t>(i + 1));
+                if (!cell || !cell->has_value() || cell_text(*cell) != HEADER_ROW[i])
+                    matches = false;
+            }
+            return false;
+        });
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::read, e);
+    }
+    return matches;
 }
 
 std::optional<int> register_record(const record& fields, const ConfirmSave& confirm)

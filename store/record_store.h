@@ -34,6 +34,10 @@ inline constexpr int LAST_ID = 999;
 // Creates the data file holding only the header row if nothing of that name exists.
 void ensure_data_file();
 
+// Whether row 1 of the data file's active sheet holds HEADER_ROW in columns A to G, as every
+// register this program made does; other columns are not looked at. Reads no further than row 1.
+bool starts_with_header_row();
+
 // True when `text` is not empty and every character has Numeric_Type Decimal or Digit.
 bool is_id_text(std::string_view text);
 

@@ -88,10 +88,9 @@ StoreError store_error(Step step, const xlsx::Error& e)
     const std::string prefix = std::string(EXCEL_FILE) + ": ";
     if (detail.starts_with(prefix))
         detail.erase(0, prefix.size());
-    std::string message = std::string(EXCEL_FILE) + ": " + cause_text(e.kind());
-    if (!detail.empty() && detail != EXCEL_FILE)
-        message += "（" + detail + "）";
-    return StoreError(step, message);
+    if (detail == EXCEL_FILE)
+        detail.clear();
+    return data_file_error(step, cause_text(e.kind()), detail);
 }
 
 namespace {
@@ -118,7 +117,7 @@ std::optional<LoadedFile> read_for_change()
         struct stat status {};
         // A pipe or device is never opened for reading: that would wait for a writer forever.
         if (::stat(EXCEL_FILE, &status) == 0 && !S_ISDIR(status.st_mode))
-            throw StoreError(Step::read, std::string(EXCEL_FILE) + ": " + messages::NOT_A_REGULAR_FILE);
+            throw data_file_error(Step::read, messages::NOT_A_REGULAR_FILE);
         return std::nullopt;
     }
     if (file.error || file.too_large)
@@ -149,7 +148,7 @@ LoadedFile load_for_change()
     load_by_name();
     if (std::optional<LoadedFile> loaded = read_for_change())
         return std::move(*loaded);
-    throw StoreError(Step::read, std::string(EXCEL_FILE) + ": " + messages::UNREADABLE);
+    throw data_file_error(Step::read, messages::UNREADABLE);
 }
 
 void append(xlsx::Workbook& workbook, const record& r)
@@ -212,7 +211,7 @@ int generate_id(const xlsx::Workbook& workbook)
             free_ids.push_back(id);
     }
     if (free_ids.empty())
-        throw StoreError(Step::no_free_id, std::string(EXCEL_FILE) + ": " + messages::NO_FREE_ID);
+        throw data_file_error(Step::no_free_id, messages::NO_FREE_ID);
     std::uniform_int_distribution<std::size_t> pick(0, free_ids.size() - 1);
     return free_ids[pick(random_source())];
 }
@@ -320,9 +319,8 @@ std::string list_all(const xlsx::Workbook& workbook)
         const std::uint32_t last_row = sheet.last_row_in_use();
         const std::uint32_t last_column = sheet.last_column_in_use();
         if (static_cast<std::uint64_t>(last_row) * last_column > max_listed_cells)
-            throw StoreError(Step::read, std::string(EXCEL_FILE) + ": " + messages::TOO_LARGE_TO_LIST + "（" +
-                                             std::to_string(last_row) + " 行 × " + std::to_string(last_column) +
-                                             " 列）");
+            throw data_file_error(Step::read, messages::TOO_LARGE_TO_LIST,
+                                  std::to_string(last_row) + " 行 × " + std::to_string(last_column) + " 列");
         // A sheet whose rows are out of order is listed in row order, a repeated row on a line
         // of its own, as search finds it.
         std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

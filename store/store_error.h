@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace store {
 
@@ -15,15 +16,25 @@ enum class Step {
     no_free_id,  // every ID is taken
 };
 
-// The one failure type of the record store; what() is the cause for the user: the file, the
-// cause in Japanese, then the technical detail in parentheses.
+// The one failure type of the record store. what() is for the log: the file, the cause in
+// Japanese, then the technical detail (often the system's English text) in parentheses. cause()
+// is for the user: the Japanese cause alone, saying what to do next where there is something.
 class StoreError : public std::runtime_error {
 public:
-    StoreError(Step step, const std::string& message) : std::runtime_error(message), step_(step) {}
+    StoreError(Step step, const std::string& message, std::string cause = {})
+        : std::runtime_error(message), step_(step), cause_(std::move(cause))
+    {
+    }
     Step step() const { return step_; }
+    // Empty when the thrower gave only the message.
+    const std::string& cause() const { return cause_; }
 
 private:
     Step step_;
+    std::string cause_;
 };
+
+// A failure of the data file at `step`: what() is "data.xlsx: <cause>（<detail>）", cause() is `cause`.
+StoreError data_file_error(Step step, const std::string& cause, const std::string& detail = {});
 
 }  // namespace store

@@ -8,7 +8,8 @@ namespace ui {
 
 // Opens a new window, `top`, that shows `all_data` in an editable text view `text` and closes
 // when `owner` closes. Not modal; nothing typed into it is saved. Returns the shown window,
-// which deletes itself once closed.
+// which deletes itself once closed. Ctrl+F opens a find bar `find_bar` at its foot (`find_entry`,
+// and `find_count` telling the match of how many); Escape and Ctrl+W close the window.
 QWidget* open_list_window(QWidget& owner, const QString& all_data);
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,9 @@
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 
+#include "store/data_file_lock.h"
+#include "store/office_lock.h"
+#include "ui/accessibility.h"
 #include "ui/list_window.h"
 #include "ui/message_box.h"
 #include "ui/padded_item.h"
@@ -85,7 +89,12 @@ QString change_failed_text(store::Step step, const QString& refused, const QStri
 store::ConfirmSave confirm_save(QWidget* parent)
 {
     return [parent](const std::string& holder) {
-        return message_box::question(parent, CONFIRM_TITLE, open_elsewhere_text(QString::fromStdString(holder)),
+        const store::DataFileLocation location = store::locate_data_file();
+        const std::string lock_file =
+            store::office_lock_file_name(location.directory, location.file_name).value_or(std::string());
+        return message_box::question(parent, CONFIRM_TITLE,
+                                     open_elsewhere_text(QString::fromStdString(holder), QString::fromStdString(lock_file),
+                                                         QString::fromStdString(location.directory)),
                                      SAVE_BUTTON_TEXT, DONT_SAVE_BUTTON_TEXT);
     };
 }
@@ -94,6 +103,8 @@ store::ConfirmSave confirm_save(QWidget* parent)
 
 MainWindow::MainWindow()
 {
+    // Before anything asks how the window presents itself, which Qt remembers.
+    expose_as_frame(&root);
     root.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     root.setWindowTitle(WINDOW_TITLE);
 
@@ -140,8 +151,14 @@ void MainWindow::build_form()
     prefecture_combo->setObjectName(QStringLiteral("prefecture_combo"));
     prefecture_combo->setEditable(true);
     prefecture_combo->setInsertPolicy(QComboBox::NoInsert);
-    // What is typed stays as typed: no completion from the list.
-    prefecture_combo->setCompleter(nullptr);
+    // Typing completes a prefecture in place, from its start ("東京" -> "東京都"); what the
+    // completion adds stays selected, so typing on replaces it.
+    auto* completer = new QCompleter(PREFECTURES, prefecture_combo);
+    completer->setCompletionMode(QCompleter::InlineCompletion);
+    prefecture_combo->setCompleter(completer);
+    // The field inside the box has no name of its own. (The box itself is named by its label's
+    // relation; on Linux Qt gives it its current text as its name.)
+    prefecture_combo->lineEdit()->setAccessibleName(QString::fromStdString(store::HEADER_ROW[PREFECTURE_ROW]));
     prefecture_combo->lineEdit()->setAlignment(Qt::AlignCenter);
     lift_length_limit(prefecture_combo->lineEdit());
     // The style's menu-like list ignores item alignment; a plain delegate honours it.
@@ -159,9 +176,15 @@ void MainWindow::build_form()
 
     gender_var = new RadioText(MALE, &root);
     gender_var->setObjectName(QStringLiteral("gender_var"));
-    auto* male_radio = new QRadioButton(MALE);
+    // Marked before their texts are set: setting one makes Qt make and keep their view for
+    // assistive technology.
+    auto* male_radio = new QRadioButton;
+    expose_as_radio_button(male_radio, labels[5]);
+    male_radio->setText(MALE);
     male_radio->setObjectName(QStringLiteral("male_radio"));
-    auto* female_radio = new QRadioButton(FEMALE);
+    auto* female_radio = new QRadioButton;
+    expose_as_radio_button(female_radio, labels[5]);
+    female_radio->setText(FEMALE);
     female_radio->setObjectName(QStringLiteral("female_radio"));
     gender_var->add_button(male_radio, MALE);
     gender_var->add_button(female_radio, FEMALE);
@@ -217,6 +240,9 @@ void MainWindow::fill_form(const store::found_record& found)
     city_entry->setText(text_at(4));
     gender_var->set_text(text_at(5));
     phone_entry->setText(text_at(6));
+    // A long value shows its start, not its end.
+    for (QLineEdit* entry : {date_entry, name_entry, prefecture_combo->lineEdit(), city_entry, phone_entry})
+        entry->setCursorPosition(0);
 }
 
 store::record MainWindow::read_form() const
@@ -232,6 +258,8 @@ store::record MainWindow::read_form() const
 
 void MainWindow::register_record()
 {
+    if (!may_change_data_file())
+        return;
     std::optional<int> id_no;
     try {
         id_no = store::register_record(read_form(), confirm_save(&root));
@@ -274,6 +302,8 @@ void MainWindow::search()
     }
     fill_form(*found);
     base = base_of(search_id, *found);
+    // The focus moving to the found name is what a screen reader announces.
+    name_entry->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::update()
@@ -284,6 +314,8 @@ void MainWindow::update()
         return;
     }
 
+    if (!may_change_data_file())
+        return;
     const store::record fields = read_form();
     store::UpdateResult result = store::UpdateResult::not_saved;
     try {
@@ -304,6 +336,23 @@ void MainWindow::update()
     // The record now reads as the form, but for fields left as the base showed them.
     base = store::update_base{search_id, fields};
     message_box::information(&root, UPDATED_TITLE, UPDATED_TEXT);
+}
+
+bool MainWindow::may_change_data_file()
+{
+    if (data_file_is_register)
+        return true;
+    try {
+        data_file_is_register = store::starts_with_header_row();
+    } catch (const std::exception&) {
+        // Not readable now: the change itself will say why.
+        return true;
+    }
+    if (data_file_is_register)
+        return true;
+    data_file_is_register = message_box::question(&root, CONFIRM_TITLE, not_a_register_text(message_box::data_file_folder()),
+                                                  SAVE_BUTTON_TEXT, DONT_SAVE_BUTTON_TEXT);
+    return data_file_is_register;
 }
 
 void MainWindow::show_all()

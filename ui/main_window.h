@@ -38,6 +38,9 @@ public:
 private:
     void build_form();
     void create_buttons();
+    // Before the first change of a run: when row 1 of the data file is not the header, it may
+    // be some other workbook; asks once whether to write into it all the same.
+    bool may_change_data_file();
     QPushButton* place_button(const QString& text, const char* name, QPoint top_left, void (MainWindow::*action)());
     // Puts a found record's cells, except the ID, into the form.
     void fill_form(const store::found_record& found);
@@ -47,6 +50,8 @@ private:
     // What the last 検索 showed, or the last 変更 saved: the base of the next 変更 of that ID.
     std::optional<store::update_base> base;
     QFont font;
+    // The data file has the header row, or the user agreed to change it all the same.
+    bool data_file_is_register = false;
     QLineEdit* date_entry = nullptr;
     QLineEdit* id_entry = nullptr;
     QLineEdit* name_entry = nullptr;

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "store/data_file_lock.h"
+#include "store/messages.h"
 #include "ui/texts.h"
 
 namespace ui::message_box {
@@ -31,10 +33,27 @@ bool question(QWidget* parent, const QString& title, const QString& text, const 
     return box.clickedButton() == yes;
 }
 
+QString data_file_folder()
+{
+    const std::string folder = store::locate_data_file().directory;
+    // The working directory was removed, or its path cannot be read.
+    if (folder.empty() || folder.front() != '/')
+        return FOLDER_UNKNOWN_TEXT;
+    return QString::fromStdString(folder);
+}
+
 void error(QWidget* parent, const QString& what_failed, const std::exception& cause)
 {
-    const QString text = what_failed + QLatin1Char('\n') + QString::fromUtf8(cause.what());
-    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    // The user reads the cause in Japanese only; the technical detail, often the system's or a
+    // library's English text, goes to the log.
+    QString user_cause = QString::fromUtf8(store::messages::UNEXPECTED);
+    if (const auto* store_error = dynamic_cast<const store::StoreError*>(&cause)) {
+        if (!store_error->cause().empty())
+            user_cause = QString::fromStdString(store_error->cause());
+    }
+    const QString text = what_failed + QLatin1Char('\n') + folder_line(data_file_folder()) + QLatin1Char('\n') +
+                         user_cause + QStringLiteral("。");
+    std::fprintf(stderr, "%s\n（%s）\n", text.toUtf8().constData(), cause.what());
     std::fflush(stderr);
     QMessageBox::critical(parent, ERROR_TITLE, text);
 }

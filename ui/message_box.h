@@ -18,8 +18,12 @@ void warning(QWidget* parent, const QString& title, const QString& text);
 bool question(QWidget* parent, const QString& title, const QString& text, const QString& yes_text,
               const QString& no_text);
 
-// A failure that ended an action: `what_failed` (a sentence) above the cause, titled
-// ERROR_TITLE; the same text also goes to standard error.
+// A failure that ended an action, titled ERROR_TITLE: `what_failed` (a sentence), the data
+// file's folder, then the cause in Japanese (StoreError::cause(); a cause the store did not name
+// is shown as unexpected). The same text goes to standard error, followed by what() for the log.
 void error(QWidget* parent, const QString& what_failed, const std::exception& cause);
+
+// The folder that holds the data file, in full (where a link at the data file leads).
+QString data_file_folder();
 
 }  // namespace ui::message_box

@@ -80,12 +80,50 @@ inline const QString LIST_VIEW_NAME = QStringLiteral("データ一覧");
 inline const QString CONFIRM_TITLE = QStringLiteral("確認");
 inline const QString SAVE_BUTTON_TEXT = QStringLiteral("保存する");
 inline const QString DONT_SAVE_BUTTON_TEXT = QStringLiteral("保存しない");
-// `holder` is the name of whoever has the file open; left out when it is not known.
-inline QString open_elsewhere_text(const QString& holder)
+// `holder` is the name of whoever has the file open; left out when it is not known. `lock_file`
+// is the spreadsheet program's lock file that says so, `folder` the data file's folder.
+inline QString open_elsewhere_text(const QString& holder, const QString& lock_file, const QString& folder)
 {
-    return QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" は他のプログラムで開かれています") +
+    return QStringLiteral("フォルダー「") + folder + QStringLiteral("」の ") + QString::fromUtf8(store::EXCEL_FILE) +
+           QStringLiteral(" は他のプログラムで開かれています") +
            (holder.isEmpty() ? QString() : QStringLiteral("（") + holder + QStringLiteral("）")) +
-           QStringLiteral("。そのプログラムで保存すると、この変更は失われます。保存しますか？");
+           QStringLiteral("。そのプログラムで保存すると、この変更は失われます。\n\n") +
+           QStringLiteral("同じフォルダーに表計算ソフトのロックファイル「") + lock_file +
+           QStringLiteral("」があります。表計算ソフトが異常終了したときに残ったものかもしれません。"
+                          "どの表計算ソフトでもこのファイルを開いていなければ、ロックファイルは削除してかまいません。\n\n"
+                          "保存しますか？");
+}
+
+// Asked once a run, before the first change to a data file whose row 1 is not HEADER_ROW: it may
+// be some other workbook of the same name. "保存しない" is the default.
+inline QString not_a_register_text(const QString& folder)
+{
+    QString header;
+    for (const auto& title : store::HEADER_ROW)
+        header += (header.isEmpty() ? QString() : QStringLiteral("、")) + QString::fromStdString(title);
+    return QStringLiteral("フォルダー「") + folder + QStringLiteral("」の ") + QString::fromUtf8(store::EXCEL_FILE) +
+           QStringLiteral(" は、1 行目が名簿の見出し（") + header +
+           QStringLiteral("）ではありません。名簿ではない別のブックかもしれません。\n\n"
+                          "このブックに書き込みますか？");
+}
+
+// Stands for the folder where its path cannot be known (the working folder was removed).
+inline const QString FOLDER_UNKNOWN_TEXT = QStringLiteral("（起動したフォルダーが見つかりません。削除または移動された可能性があります）");
+
+// The line of a failure message that names the data file's folder in full.
+inline QString folder_line(const QString& folder)
+{
+    return QStringLiteral("フォルダー：") + folder;
+}
+
+// The list window's find bar.
+inline const QString FIND_LABEL_TEXT = QStringLiteral("検索:");
+inline const QString FIND_ENTRY_NAME = QStringLiteral("一覧内を検索");
+inline const QString FIND_NOT_FOUND_TEXT = QStringLiteral("見つかりません");
+// "<current> / <count> 件": the match the cursor is on, of how many.
+inline QString find_count_text(int current, int count)
+{
+    return QString::number(current) + QStringLiteral(" / ") + QString::number(count) + QStringLiteral(" 件");
 }
 
 // 変更 would overwrite fields changed elsewhere since 検索: each is named with its three texts

@@ -37,8 +37,15 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 
 deb="$work/package/meibo_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { ls "$work/package"; fail "no $(basename "$deb")"; }
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "Depends lacks the Qt libraries: $(dpkg-deb -f "$deb" Depends)"
-[ "$(dpkg-deb -f "$deb" Recommends)" = "fcitx5-frontend-qt6 | ibus, fonts-ipafont-gothic" ] \
+[ "$(dpkg-deb -f "$deb" Recommends)" = "fcitx5-frontend-qt6 | ibus, fonts-ipafont-gothic, qt6-wayland, xdg-user-dirs" ] \
   || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+# lintian reports no error and no warning but those kept, each for its reason:
+#  - no-manual-page: desktop programs started from the menu, taking no options to document.
+#  - no-changelog: the package is made by CPack from the source tree, whose history is in git.
+if command -v lintian >/dev/null; then
+  lintian --no-tag-display-limit --suppress-tags no-manual-page,no-changelog "$deb" >"$work/lintian.log" 2>&1 || true
+  ! grep -E '^[EW]: ' "$work/lintian.log" || fail "lintian: $(grep -E '^[EW]: ' "$work/lintian.log")"
+fi
 
 # `cmake --install` puts the same files in place as the package.
 cmake --install "$build" --prefix "$work/prefix/usr" >/dev/null
@@ -49,14 +56,20 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -o 
   >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install"; }
 installed=yes
 dpkg -L meibo >"$work/files"
-for wanted in /usr/bin/meibo /usr/share/applications/$app_id.desktop \
+for wanted in /usr/bin/meibo /usr/bin/meibo-menu /usr/share/doc/meibo/copyright \
+              /usr/share/applications/$app_id.desktop \
               /usr/share/metainfo/$app_id.metainfo.xml \
               /usr/share/icons/hicolor/scalable/apps/meibo.svg /usr/share/icons/hicolor/64x64/apps/meibo.png; do
   grep -qx "$wanted" "$work/files" && [ -e "$wanted" ] || fail "$wanted is not installed"
 done
 
-# The installed program on a real X server, started in an empty folder as a menu would.
-mkdir "$work/run"
+# The installed program on a real X server, started as the menu entry says, from "/", by a user
+# whose documents folder is ~/ドキュメント: it works in ~/ドキュメント/名簿, made for it.
+mkdir -p "$work/home/.config" "$work/home/ドキュメント"
+echo 'XDG_DOCUMENTS_DIR="$HOME/ドキュメント"' >"$work/home/.config/user-dirs.dirs"
+command=$(sed -n 's/^Exec=//p' "/usr/share/applications/$app_id.desktop")
+[ "$command" = meibo-menu ] || fail "the menu entry runs $command"
+folder="$work/home/ドキュメント/名簿"
 exec 3>"$work/display"
 # -noreset: the server must not reset when a polling xwininfo leaves while meibo connects.
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 2>"$work/xvfb.log" &
@@ -64,7 +77,8 @@ xvfb_pid=$!
 exec 3>&-
 timeout 30 bash -c "until [ -s '$work/display' ]; do sleep 0.1; done" || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
 display=":$(cat "$work/display")"
-(cd "$work/run" && exec env -u QT_QPA_PLATFORM DISPLAY="$display" /usr/bin/meibo) 2>"$work/meibo.log" &
+(cd / && exec env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME HOME="$work/home" DISPLAY="$display" "$command") \
+  2>"$work/meibo.log" &
 meibo_pid=$!
 shown() { xwininfo -display "$display" -name "$title" 2>/dev/null | grep -q IsViewable; }
 for _ in $(seq 600); do
@@ -73,7 +87,16 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 shown || { cat "$work/meibo.log"; fail "the installed meibo showed no window titled $title"; }
-[ "$(head -c 2 "$work/run/data.xlsx" 2>/dev/null)" = PK ] || fail "no data.xlsx in the folder meibo started in"
+[ "$(head -c 2 "$folder/data.xlsx" 2>/dev/null)" = PK ] || fail "no data.xlsx in $folder"
+# The window carries the icon from the theme, not Qt's generic one (which sets none on X11).
+window=$(xwininfo -display "$display" -name "$title" | awk '/Window id:/ {print $4}')
+# grep reads it all: with pipefail, xprop cut short by an early grep -q would count as a failure.
+has_icon() { xprop -display "$display" -id "$window" _NET_WM_ICON 2>/dev/null | grep "Icon (" >/dev/null; }
+for _ in $(seq 100); do
+  has_icon && break
+  sleep 0.1
+done
+has_icon || fail "the window has no icon: $(xprop -display "$display" -id "$window" _NET_WM_ICON 2>&1 | head -c 200)"
 kill "$meibo_pid"
 wait "$meibo_pid" 2>/dev/null || true
 meibo_pid=

@@ -196,6 +196,49 @@ TEST_F(FileReplaceTest, FailureAtAnyStepLeavesFileAsItWas) {
     }
 }
 
+// FAT through FUSE reports a full disk as "operation not permitted": the free space names the cause.
+TEST_F(FileReplaceTest, AWriteFailingOnAFullDiskNamesTheFullDiskWhateverTheError) {
+    struct Case {
+        int error;
+        unsigned long free_blocks;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {EPERM, 0, store::messages::DISK_FULL},
+        {EIO, 0, store::messages::DISK_FULL},
+        {EPERM, 1u << 20, store::messages::WRITE_FORBIDDEN},
+        {EIO, 1u << 20, store::messages::WRITE_FAILED},
+    };
+    static int error = 0;
+    static unsigned long free_blocks = 0;
+    store::FileCalls calls{[](int, const void*, size_t) -> ssize_t {
+                               errno = error;
+                               return -1;
+                           },
+                           ::fsync, ::rename};
+    calls.fstatvfs = [](int, struct statvfs* status) {
+        *status = {};
+        status->f_frsize = 4096;
+        status->f_bavail = free_blocks;
+        return 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(system_text(c.error) + ", free blocks " + std::to_string(c.free_blocks));
+        error = c.error;
+        free_blocks = c.free_blocks;
+        write_file("data.xlsx", OLD_CONTENT);
+        try {
+            store::replace_file("data.xlsx", NEW_CONTENT, calls);
+            ADD_FAILURE() << "no error";
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(e.cause(), c.cause);
+            // The log keeps what the system said.
+            EXPECT_EQ(std::string(e.what()), std::string("data.xlsx: ") + c.cause + "（" + system_text(c.error) + "）");
+        }
+        EXPECT_EQ(read_file("data.xlsx"), OLD_CONTENT);
+    }
+}
+
 TEST_F(FileReplaceTest, RefusesWhatIsNotAnExistingFile) {
     struct Case {
         const char* what;

@@ -1,9 +1,11 @@
 #include "store/record_store.h"
 #include "store/messages.h"
+#include "store/file_replace.h"
 #include "store/sheet_records.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -281,4 +283,32 @@ TEST(RecordStore, UpdateLeavesCellsTheUserDidNotChange)
     const std::string bytes = read_file("data.xlsx");
     ASSERT_TRUE(store::update_record("101", form));
     EXPECT_EQ(read_file("data.xlsx"), bytes);
+}
+
+// A file server that refuses to replace a file a spreadsheet program holds open: the cause named
+// is that program, whose lock file is beside it, not a write failure.
+TEST(RecordStore, AWriteRefusedWhileASpreadsheetProgramHasTheFileIsSaidSo)
+{
+    test_support::InTempDir dir;
+    store::ensure_data_file();
+    write_file(".~lock.data.xlsx#", ",yamada,office-pc,24.12.2026 10:00,file:///x;");
+    const std::string before = test_support::read_file("data.xlsx");
+    store::FileCalls calls = store::FileCalls::system();
+    calls.rename = [](const char*, const char*) {
+        errno = EACCES;
+        return -1;
+    };
+    calls.renameat2 = [](int, const char*, int, const char*, unsigned) {
+        errno = EACCES;
+        return -1;
+    };
+    store::ScopedFileCalls refusing(calls);
+    try {
+        store::register_record({"", "", "山田", "", "", "男性", ""}, [](const std::string&) { return true; });
+        ADD_FAILURE() << "saved";
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.step(), store::Step::write);
+        EXPECT_EQ(e.cause(), messages::OPEN_IN_SPREADSHEET);
+    }
+    EXPECT_EQ(test_support::read_file("data.xlsx"), before);
 }

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 
 #include "store/record_store.h"
+#include "ui/radio_text.h"
 #include "ui/texts.h"
 #include "ui_test_support.h"
 
@@ -63,13 +64,30 @@ TEST_F(AccessibilityTest, EveryInputIsNamedByItsLabelAndEveryButtonByItsText)
         EXPECT_EQ(labelled_by(entry), QStringList{title});
     }
 
-    // Each radio button says its value; the label names the pair at the button that takes the focus.
+    // Each radio button says its value, and both are labelled by 性別, selected or not.
     EXPECT_EQ(accessible_name(male), ui::MALE);
     EXPECT_EQ(accessible_name(female), ui::FEMALE);
-    EXPECT_EQ(labelled_by(male), QStringList{QStringLiteral("性別")});
-    female->click();
-    EXPECT_EQ(labelled_by(female), QStringList{QStringLiteral("性別")});
-    EXPECT_TRUE(labelled_by(male).isEmpty());
+    for (const bool female_selected : {false, true}) {
+        if (female_selected)
+            female->click();
+        for (QRadioButton* button : {male, female}) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_EQ(labelled_by(button), QStringList{QStringLiteral("性別")});
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+            ASSERT_NE(iface, nullptr);
+            EXPECT_EQ(iface->role(), QAccessible::RadioButton);
+            EXPECT_TRUE(iface->state().checkable);
+            EXPECT_EQ(bool(iface->state().checked), button->isChecked());
+        }
+    }
+    // Pressed through assistive technology, a radio button selects its value.
+    QAccessible::queryAccessibleInterface(male)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(gender->text(), ui::MALE);
+
+    // The field inside the prefecture box is named too, whatever the box shows.
+    prefecture->setCurrentIndex(12);
+    EXPECT_EQ(accessible_name(prefecture->lineEdit()), QStringLiteral("都道府県"));
+    EXPECT_EQ(labelled_by(prefecture), QStringList{QStringLiteral("都道府県")});
 
     for (const char* button : {"register_button", "search_button", "update_button", "list_button", "clear_button"})
         EXPECT_EQ(accessible_name(find<QPushButton>(root(), button)), find<QPushButton>(root(), button)->text()) << button;
@@ -79,6 +97,14 @@ TEST_F(AccessibilityTest, EveryInputIsNamedByItsLabelAndEveryButtonByItsText)
     auto* top = root().findChild<QWidget*>(QStringLiteral("top"), Qt::FindDirectChildrenOnly);
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(accessible_name(find<QPlainTextEdit>(*top, "text")), ui::LIST_VIEW_NAME);
+
+    // Both windows are frames, named by their titles.
+    for (QWidget* window : {&root(), top}) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::Window);
+        EXPECT_EQ(iface->text(QAccessible::Name), window->windowTitle());
+    }
 }
 
 TEST_F(AccessibilityTest, JapaneseFromAnInputMethodReachesTheRecord)

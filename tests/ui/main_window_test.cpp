@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -118,7 +119,7 @@ TEST_F(MainWindowTest, RegisterStoresTheFormUnderANewIdAndClearsTheFormAfterTheM
 
 TEST_F(MainWindowTest, RegisterWithEveryIdTakenWarnsAndChangesNothing)
 {
-    std::string rows;
+    std::string rows = ui_test::header_row_xml();
     for (int id_no = 100; id_no <= 999; ++id_no)
         rows += "<row r=\"" + std::to_string(id_no) + "\"><c r=\"B" + std::to_string(id_no) + "\"><v>" +
                 std::to_string(id_no) + "</v></c></row>";
@@ -200,8 +201,7 @@ TEST_F(MainWindowTest, RegisterThatCannotSaveShowsWhyAndLeavesTheFileAsItWas)
     const ui_test::ShownBox& box = boxes.front();
     EXPECT_EQ(box.title, ui::ERROR_TITLE);
     EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_TRUE(box.text.startsWith(ui::REGISTER_SAVE_FAILED_TEXT + u'\n')) << box.text.toStdString();
-    EXPECT_GT(box.text.size(), ui::REGISTER_SAVE_FAILED_TEXT.size() + 1) << "the cause follows";
+    ui_test::expect_failure_text(box.text, ui::REGISTER_SAVE_FAILED_TEXT);
     EXPECT_EQ(file_bytes(store::EXCEL_FILE), before);
     EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{store::EXCEL_FILE})
         << "no temporary file is left";
@@ -257,7 +257,7 @@ TEST_F(MainWindowTest, GenderChecksTheRadioButtonWhoseValueItHolds)
     EXPECT_FALSE(female->isChecked());
 }
 
-TEST_F(MainWindowTest, PrefectureBoxOffersThePrefecturesAndKeepsTypedTextOutOfTheList)
+TEST_F(MainWindowTest, PrefectureBoxOffersThePrefecturesCompletesThemAndKeepsTypedTextOutOfTheList)
 {
     ASSERT_EQ(prefecture->count(), ui::PREFECTURES.size());
     for (int i = 0; i < prefecture->count(); ++i) {
@@ -268,10 +268,30 @@ TEST_F(MainWindowTest, PrefectureBoxOffersThePrefecturesAndKeepsTypedTextOutOfTh
     EXPECT_TRUE(prefecture->isEditable());
     EXPECT_EQ(prefecture->lineEdit()->alignment(), Qt::AlignCenter);
 
-    // Typed as it is: no completion from the list, nothing added to it.
+    // Typing completes a prefecture from its start, the added part selected so that typing on
+    // replaces it; what no prefecture starts with stays as typed, and nothing is added to the list.
     focus(prefecture);
-    type(prefecture->lineEdit(), QStringLiteral("北"));
-    EXPECT_EQ(prefecture->currentText(), QStringLiteral("北"));
+    struct Completion {
+        QString typed;
+        QString shown;
+    };
+    for (const Completion& c : {Completion{QStringLiteral("北"), QStringLiteral("北海道")},
+                                Completion{QStringLiteral("大"), QStringLiteral("大阪府")},
+                                Completion{QStringLiteral("大分"), QStringLiteral("大分県")},
+                                Completion{QStringLiteral("ムー"), QStringLiteral("ムー")}}) {
+        prefecture->setEditText(QString());
+        type(prefecture->lineEdit(), c.typed);
+        EXPECT_EQ(prefecture->currentText(), c.shown) << c.typed.toStdString();
+        EXPECT_EQ(prefecture->lineEdit()->selectedText(), c.shown.mid(c.typed.size())) << c.typed.toStdString();
+    }
+    // Text committed by an input method completes too: "東京" after conversion.
+    prefecture->setEditText(QString());
+    QInputMethodEvent composing(QStringLiteral("とうきょう"), {});
+    QApplication::sendEvent(prefecture->lineEdit(), &composing);
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("東京"));
+    QApplication::sendEvent(prefecture->lineEdit(), &committed);
+    EXPECT_EQ(prefecture->currentText(), QStringLiteral("東京都"));
     prefecture->setEditText(QString());
     type(prefecture->lineEdit(), QStringLiteral("ムー大陸"));
     QTest::keyClick(prefecture->lineEdit(), Qt::Key_Return);

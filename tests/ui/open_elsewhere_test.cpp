@@ -34,10 +34,15 @@ protected:
     // Expects the question, answered as `answerer` was told to, to be the only box shown.
     void expect_question(const BoxAnswerer& answerer, const QString& holder, const std::string& what)
     {
+        ASSERT_FALSE(lock_file_.isEmpty());
         ASSERT_FALSE(answerer.boxes().empty()) << what;
         const ui_test::ShownBox& box = answerer.boxes().front();
         EXPECT_EQ(box.title, ui::CONFIRM_TITLE) << what;
-        EXPECT_EQ(box.text, ui::open_elsewhere_text(holder)) << what;
+        EXPECT_EQ(box.text, ui::open_elsewhere_text(holder, lock_file_,
+                                                    QString::fromStdString(fs::canonical(fs::current_path()).string())))
+            << what;
+        // The question names the lock file and says it may be left over from a crash.
+        EXPECT_TRUE(box.text.contains(QStringLiteral("「") + lock_file_ + QStringLiteral("」"))) << what;
         EXPECT_EQ(box.icon, QMessageBox::Question) << what;
         EXPECT_EQ(box.buttons, (std::vector<QString>{ui::SAVE_BUTTON_TEXT, ui::DONT_SAVE_BUTTON_TEXT})) << what;
         EXPECT_EQ(box.default_button, ui::DONT_SAVE_BUTTON_TEXT) << what;
@@ -97,6 +102,9 @@ protected:
         EXPECT_NE(ui_test::listed_data_file().find("\t205\t変更した人\t"), std::string::npos);
     }
 
+    // The spreadsheet program's lock file that the question names.
+    QString lock_file_ = QStringLiteral(".~lock.data.xlsx#");
+
     // Search and list only read: they never ask.
     void expect_no_question_for_reading()
     {
@@ -136,11 +144,13 @@ TEST_F(OpenElsewhereTest, LockFilesOfSpreadsheetProgramsMakeTheWindowAsk)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         test_support::write_file(c.lock_file, c.content);
+        lock_file_ = QString::fromUtf8(c.lock_file);
         expect_not_saved_on_every_answer(c.holder);
         expect_no_question_for_reading();
         fs::remove(c.lock_file);
     }
     test_support::write_file(".~lock.data.xlsx#", cases[0].content);
+    lock_file_ = QStringLiteral(".~lock.data.xlsx#");
     expect_saved_when_told(cases[0].holder);
 }
 

@@ -77,13 +77,18 @@ TEST_F(ReadFailureTest, HostileFilesEndEveryActionWithTheErrorBox)
 
             testing::internal::CaptureStderr();
             BoxAnswerer answerer;
+            // A file whose row 1 reads but is no header is first asked about; agreed to, the
+            // change then fails as it reads on.
+            answerer.press(ui::SAVE_BUTTON_TEXT);
             click(button);
             testing::internal::GetCapturedStderr();
 
-            ASSERT_EQ(answerer.boxes().size(), 1u);
-            EXPECT_EQ(answerer.boxes().front().title, ui::ERROR_TITLE);
-            EXPECT_TRUE(answerer.boxes().front().text.startsWith(ui::LOAD_FAILED_TEXT))
-                << answerer.boxes().front().text.toStdString();
+            ASSERT_GE(answerer.boxes().size(), 1u);
+            ASSERT_LE(answerer.boxes().size(), 2u);
+            if (answerer.boxes().size() == 2)
+                EXPECT_EQ(answerer.boxes().front().title, ui::CONFIRM_TITLE);
+            EXPECT_EQ(answerer.boxes().back().title, ui::ERROR_TITLE);
+            ui_test::expect_failure_text(answerer.boxes().back().text, ui::LOAD_FAILED_TEXT);
             EXPECT_EQ(file_bytes(store::EXCEL_FILE), file.bytes);
             EXPECT_EQ(root().findChild<QWidget*>(QStringLiteral("top")), nullptr);
         }

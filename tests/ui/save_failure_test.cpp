@@ -91,7 +91,7 @@ TEST_F(SaveFailureTest, AFailedStepOfSavingIsShownAndChangesNothing)
             ASSERT_EQ(answerer.boxes().size(), 1u) << what;
             const auto& box = answerer.boxes().front();
             EXPECT_EQ(box.title, ui::ERROR_TITLE) << what;
-            EXPECT_TRUE(box.text.startsWith(action.what_failed)) << what << ": " << box.text.toStdString();
+            ui_test::expect_failure_text(box.text, action.what_failed);
             EXPECT_TRUE(box.text.contains(QString::fromUtf8(step.cause))) << what << ": " << box.text.toStdString();
             EXPECT_EQ(file_bytes(store::EXCEL_FILE), before) << what;
             EXPECT_EQ(test_support::directory_listing(dir_.path()), std::vector<std::string>{"data.xlsx"}) << what;
@@ -161,10 +161,14 @@ TEST_F(SaveFailureTest, ARefusedChangeIsShownAsSuchAndChangesNothing)
         id->setText(QStringLiteral("101"));
         name->setText(QStringLiteral("Suzuki"));
         BoxAnswerer answerer;
+        // Row 1 is no header: agreed to write into it all the same (asked once, before the first).
+        answerer.press(ui::SAVE_BUTTON_TEXT);
         click(action.button);
-        ASSERT_EQ(answerer.boxes().size(), 1u) << action.button;
-        const auto& box = answerer.boxes().front();
-        EXPECT_TRUE(box.text.startsWith(action.what_failed)) << box.text.toStdString();
+        const std::size_t questions = action.what_failed == ui::REGISTER_REFUSED_TEXT ? 1 : 0;
+        ASSERT_EQ(answerer.boxes().size(), questions + 1) << action.button;
+        const auto& box = answerer.boxes().back();
+        ui_test::expect_failure_text(box.text, action.what_failed);
+        EXPECT_TRUE(box.text.contains(QString::fromUtf8(store::messages::SHEET_NOT_EDITABLE))) << box.text.toStdString();
         EXPECT_TRUE(box.text.contains(QString::fromUtf8(store::messages::SHEET_NOT_EDITABLE))) << box.text.toStdString();
         EXPECT_EQ(file_bytes(store::EXCEL_FILE), before) << action.button;
     }

@@ -133,3 +133,23 @@ TEST_F(SearchTest, SearchAndUpdateRefuseAnIdThatIsNotDigitsWithoutOpeningTheFile
 }
 
 }  // namespace
+
+// A found record moves the focus to its name, which a screen reader announces, and each field
+// shows the start of a value too long for it, not its end.
+TEST_F(SearchTest, AFoundRecordTakesTheFocusToTheNameAndShowsTheStartOfLongValues)
+{
+    const std::string long_text = "はじめ" + std::string(200, 'x') + "おわり";
+    const int id_no = store::register_record({long_text, "", long_text, long_text, long_text, "男性", long_text});
+    focus(id);
+    QTest::keyClicks(id, QString::number(id_no));
+    BoxAnswerer answerer;
+    QTest::keyClick(id, Qt::Key_Return);
+    EXPECT_TRUE(answerer.boxes().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }));
+    for (QLineEdit* entry : {date, name, prefecture->lineEdit(), city, phone}) {
+        SCOPED_TRACE(entry->objectName().toStdString());
+        EXPECT_EQ(entry->text(), QString::fromStdString(long_text));
+        EXPECT_EQ(entry->cursorPosition(), 0);
+        EXPECT_FALSE(entry->hasSelectedText());
+    }
+}

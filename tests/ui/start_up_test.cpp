@@ -1,9 +1,13 @@
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include <QApplication>
 #include <QProcess>
 #include <QtTest/QTest>
 
+#include "store/file_replace.h"
+#include "store/messages.h"
 #include "store/record_store.h"
 #include "support/temp_dir.h"
 #include "ui/start_up.h"
@@ -41,10 +45,33 @@ TEST_F(StartUpTest, DataFileThatCannotBeCreatedIsShownAndEndsTheProgramBeforeAny
     ASSERT_EQ(answerer.boxes().size(), 1u);
     EXPECT_EQ(answerer.boxes()[0].title, ui::ERROR_TITLE);
     EXPECT_EQ(answerer.boxes()[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(answerer.boxes()[0].text.startsWith(ui::CREATE_FAILED_TEXT + u'\n'))
-        << answerer.boxes()[0].text.toStdString();
+    ui_test::expect_failure_text(answerer.boxes()[0].text, ui::CREATE_FAILED_TEXT, ui::FOLDER_UNKNOWN_TEXT);
     EXPECT_FALSE(window_while_open);
     EXPECT_FALSE(main_window_visible());
+}
+
+// Started in a folder the user may not write in (a menu starting it in "/", say): the message
+// names the folder and says what to do, in Japanese only.
+TEST_F(StartUpTest, AFolderThatCannotBeWrittenIsNamedWithWhatToDo)
+{
+    store::FileCalls calls = store::FileCalls::system();
+    calls.mkostemp = [](char*, int) {
+        errno = EACCES;
+        return -1;
+    };
+    store::ScopedFileCalls refusing(calls);
+    ui_test::BoxAnswerer answerer;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ui::run(), 1);
+    const std::string error_output = testing::internal::GetCapturedStderr();
+
+    ui_test::expect_error_box(answerer, error_output, ui::CREATE_FAILED_TEXT);
+    const QString folder = QString::fromStdString(std::filesystem::canonical(dir_.path()).string());
+    EXPECT_EQ(answerer.boxes()[0].text.section(u'\n', 2),
+              QString::fromStdString(store::messages::folder_not_writable(folder.toStdString())) + QStringLiteral("。"));
+    EXPECT_FALSE(std::filesystem::exists(store::EXCEL_FILE));
+    // The log keeps the system's own words.
+    EXPECT_NE(error_output.find(std::generic_category().message(EACCES)), std::string::npos) << error_output;
 }
 
 // Whether the X server at `display` shows a window titled WINDOW_TITLE.

@@ -69,10 +69,31 @@ void expect_error_box(const BoxAnswerer& answerer, const std::string& error_outp
     const ShownBox& box = answerer.boxes().front();
     EXPECT_EQ(box.title, ui::ERROR_TITLE);
     EXPECT_EQ(box.icon, QMessageBox::Critical);
-    ASSERT_TRUE(box.text.startsWith(what_failed + u'\n')) << box.text.toStdString();
-    EXPECT_TRUE(box.text.mid(what_failed.size() + 1).contains(QString::fromUtf8(store::EXCEL_FILE)))
-        << "the cause names the file: " << box.text.toStdString();
+    expect_failure_text(box.text, what_failed);
     EXPECT_EQ(error_output.substr(0, box.text.toUtf8().size() + 1), box.text.toStdString() + "\n");
+}
+
+void expect_failure_text(const QString& text, const QString& what_failed, QString folder)
+{
+    const QStringList lines = text.split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_EQ(lines[0], what_failed);
+    if (folder.isEmpty())
+        folder = QString::fromStdString(std::filesystem::canonical(std::filesystem::current_path()).string());
+    EXPECT_EQ(lines[1], ui::folder_line(folder)) << "the folder in full";
+    // The cause may name the folder again.
+    expect_japanese_only(QString(lines[2]).remove(folder));
+}
+
+void expect_japanese_only(const QString& text)
+{
+    // The names that are the same in Japanese text; any other Latin letter is a fragment of
+    // English, such as a system's or a library's message.
+    QString rest = text;
+    for (const char* name : {"data.xlsx", "Excel", "xlsx", "meibo", "zip", "XML", "DTD", "ID"})
+        rest.remove(QString::fromLatin1(name));
+    for (const QChar c : rest)
+        EXPECT_FALSE((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) << "English in: " << text.toStdString();
 }
 
 std::string file_bytes(const char* path)
@@ -126,6 +147,11 @@ const std::string date_styles = R"(<?xml version="1.0" encoding="UTF-8" standalo
                                 R"(</styleSheet>)";
 
 }  // namespace
+
+std::string header_row_xml()
+{
+    return row(1, std::vector<std::string>(store::HEADER_ROW.begin(), store::HEADER_ROW.end()));
+}
 
 std::string records_workbook()
 {

@@ -76,9 +76,15 @@ private:
     int key_ = 0;
 };
 
-// Expects exactly one box, the error box: `what_failed`, then on the next line a cause that names
-// the data file; the same text went to standard error (captured as `error_output`).
+// Expects exactly one box, the error box: `what_failed`, the folder, then the cause (see
+// expect_failure_text); the same text went to standard error (captured as `error_output`).
 void expect_error_box(const BoxAnswerer& answerer, const std::string& error_output, const QString& what_failed);
+// A failure's text: `what_failed`, then the line naming the data file's folder (the working
+// directory) in full, then a cause in Japanese only.
+// `folder` is the line's folder where it is not the working directory.
+void expect_failure_text(const QString& text, const QString& what_failed, QString folder = {});
+// No Latin letters but those of the few names a Japanese text uses as they are.
+void expect_japanese_only(const QString& text);
 
 // The bytes of the file at `path`; empty when it is not a regular file.
 std::string file_bytes(const char* path);
@@ -93,6 +99,8 @@ std::string listed_data_file();
 // ID (101, rows 2 and 3), an ID stored as text (205), a gender that is neither value, empty texts
 // (7), and a row of a date, a truth value, a fraction and cells without a value (300).
 std::string records_workbook();
+// The sheet XML of row 1 holding the header row, for a sheet that is a register.
+std::string header_row_xml();
 // records_workbook() as store::list_all renders it.
 std::string records_listing();
 

@@ -144,8 +144,7 @@ TEST_F(UpdateTest, UpdateThatCannotSaveShowsWhyAndLeavesFileAndForm)
     ASSERT_EQ(boxes.size(), 1u) << "no success message follows";
     EXPECT_EQ(boxes[0].title, ui::ERROR_TITLE);
     EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(boxes[0].text.startsWith(ui::UPDATE_SAVE_FAILED_TEXT + u'\n')) << boxes[0].text.toStdString();
-    EXPECT_GT(boxes[0].text.size(), ui::UPDATE_SAVE_FAILED_TEXT.size() + 1) << "the cause follows";
+    ui_test::expect_failure_text(boxes[0].text, ui::UPDATE_SAVE_FAILED_TEXT);
     EXPECT_EQ(file_bytes(store::EXCEL_FILE), file_before);
     EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{store::EXCEL_FILE});
     EXPECT_EQ(form(), before);
