@@ -293,7 +293,7 @@ TEST(LockHolder, AHolderStalledBeforeItsSaveKeepsTheRecordSavedMeanwhile)
         exchange_works = exchange;
         const pid_t a = spawn_in(".", [] {
             // Another machine: another host name.
-            if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname("m16-other", 9) != 0)
+            if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname("other-host", 10) != 0)
                 return 3;
             static bool stalled = false;
             store::FileCalls calls{::write, ::fsync, ::rename};

@@ -40,13 +40,13 @@ std::string attribute(const fs::path& path, const char* name)
     return value;
 }
 
-constexpr const char* group_name = "m16shared";
+constexpr const char* group_name = "meiboshared";
 
 struct User {
     const char* name;
     bool in_group;
 };
-const std::vector<User> users = {{"m16alice", true}, {"m16bob", true}, {"m16carol", false}};
+const std::vector<User> users = {{"meiboalice", true}, {"meibobob", true}, {"meibocarol", false}};
 
 // Runs `body` in `folder` as the user `name`, with the user's own groups.
 int as_user(const std::string& name, const fs::path& folder, const std::function<int()>& body)
@@ -87,7 +87,7 @@ TEST(SharedAccess, GroupMembersAndAnAccessListUserKeepTheirAccessAfterEachOthers
     run(std::string("groupadd -f ") + group_name);
     for (const auto& user : users) {
         if (!::getpwnam(user.name)) {
-            ASSERT_TRUE(run(std::string("useradd -M -U -s /usr/sbin/nologin ") + (user.in_group ? "-G m16shared " : "") +
+            ASSERT_TRUE(run(std::string("useradd -M -U -s /usr/sbin/nologin ") + (user.in_group ? "-G meiboshared " : "") +
                             user.name))
                 << user.name;
         }
@@ -102,10 +102,10 @@ TEST(SharedAccess, GroupMembersAndAnAccessListUserKeepTheirAccessAfterEachOthers
     fs::create_directory(folder);
     ASSERT_EQ(::chown(folder.c_str(), 0, shared_gid), 0);
     fs::permissions(folder, fs::perms(0770));
-    ASSERT_TRUE(run("setfacl -m u:m16carol:rwx '" + folder.string() + "'"));
+    ASSERT_TRUE(run("setfacl -m u:meibocarol:rwx '" + folder.string() + "'"));
     const fs::path file = folder / "data.xlsx";
 
-    ASSERT_EQ(as_user("m16alice", folder,
+    ASSERT_EQ(as_user("meiboalice", folder,
                       [&] {
                           store::ensure_data_file();
                           return ::chown("data.xlsx", static_cast<uid_t>(-1), shared_gid) == 0 &&
@@ -114,7 +114,7 @@ TEST(SharedAccess, GroupMembersAndAnAccessListUserKeepTheirAccessAfterEachOthers
                                      : 1;
                       }),
               0);
-    ASSERT_TRUE(run("setfacl -m u:m16carol:rw '" + file.string() + "'"));
+    ASSERT_TRUE(run("setfacl -m u:meibocarol:rw '" + file.string() + "'"));
     ASSERT_EQ(::setxattr(file.c_str(), "user.note", "kept", 4, 0), 0);
     struct stat before {};
     ::stat(file.c_str(), &before);
@@ -122,7 +122,7 @@ TEST(SharedAccess, GroupMembersAndAnAccessListUserKeepTheirAccessAfterEachOthers
     ASSERT_FALSE(access_list.empty());
 
     int saved = 1;
-    for (const char* name : {"m16bob", "m16alice", "m16carol", "m16alice", "m16bob"}) {
+    for (const char* name : {"meibobob", "meiboalice", "meibocarol", "meiboalice", "meibobob"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(as_user(name, folder, [name] { return register_one(name); }), 0);
         ++saved;
@@ -142,7 +142,7 @@ TEST(SharedAccess, GroupMembersAndAnAccessListUserKeepTheirAccessAfterEachOthers
         EXPECT_EQ(after.st_mode & 07, 0u);
     }
     std::string listing;
-    EXPECT_EQ(as_user("m16carol", folder,
+    EXPECT_EQ(as_user("meibocarol", folder,
                       [&] {
                           listing = store::list_all();
                           return std::count(listing.begin(), listing.end(), '\n') == saved + 1 ? 0 : 1;
