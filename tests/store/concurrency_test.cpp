@@ -12,9 +12,12 @@
 #include "store/file_replace.h"
 #include "store/record_store.h"
 #include "store/sheet_records.h"
+#include "support/fuse_mount.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using test_support::Signal;
 
 using test_support::InTempDir;
 using test_support::read_file;
@@ -60,23 +63,6 @@ std::vector<std::string> id_column(const std::string& listing)
     }
     return ids;
 }
-
-// The pipe a child uses to say it reached a point, and the parent to wait for it.
-struct Signal {
-    int fds[2];
-    Signal() { EXPECT_EQ(::pipe(fds), 0); }
-    ~Signal()
-    {
-        ::close(fds[0]);
-        ::close(fds[1]);
-    }
-    void send() const { (void)!::write(fds[1], "x", 1); }
-    bool wait() const
-    {
-        char c;
-        return ::read(fds[0], &c, 1) == 1;
-    }
-};
 
 }  // namespace
 

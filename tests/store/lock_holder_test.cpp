@@ -31,6 +31,8 @@
 
 namespace {
 
+using test_support::Signal;
+
 namespace fs = std::filesystem;
 using test_support::exit_status;
 using test_support::InTempDir;
@@ -122,23 +124,6 @@ std::vector<std::string> names_in_file()
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// The pipe a child uses to say it reached a point, and the parent to wait for it.
-struct Signal {
-    int fds[2];
-    Signal() { EXPECT_EQ(::pipe(fds), 0); }
-    ~Signal()
-    {
-        ::close(fds[0]);
-        ::close(fds[1]);
-    }
-    void send() const { (void)!::write(fds[1], "x", 1); }
-    bool wait() const
-    {
-        char c;
-        return ::read(fds[0], &c, 1) == 1;
-    }
-};
 
 bool is_superuser()
 {

@@ -77,4 +77,24 @@ int exit_status(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+Signal::Signal()
+{
+    if (::pipe(fds) != 0)
+        fds[0] = fds[1] = -1;
+}
+
+Signal::~Signal()
+{
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+void Signal::send() const { (void)!::write(fds[1], "x", 1); }
+
+bool Signal::wait() const
+{
+    char c;
+    return ::read(fds[0], &c, 1) == 1;
+}
+
 }  // namespace test_support

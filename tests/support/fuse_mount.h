@@ -35,4 +35,15 @@ pid_t spawn_in(const std::filesystem::path& directory, const std::function<int()
 // Waits for the child; its exit status, or -1 when it did not exit normally.
 int exit_status(pid_t pid);
 
+// The pipe a child uses to say it reached a point, and the parent to wait for it.
+struct Signal {
+    int fds[2];
+    Signal();
+    ~Signal();
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+    void send() const;
+    bool wait() const;
+};
+
 }  // namespace test_support
