@@ -13,16 +13,14 @@
 
 namespace {
 
+using test_support::text_cell;
+
 using test_support::InTempDir;
 using test_support::read_file;
 using test_support::sheet;
 using test_support::workbook_with_sheet;
 using test_support::write_file;
 
-std::string text_cell(const std::string& ref, const std::string& text)
-{
-    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
-}
 
 std::string number_cell(const std::string& ref, int value)
 {

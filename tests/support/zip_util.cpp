@@ -311,4 +311,9 @@ std::vector<HostileFile> hostile_files()
     };
 }
 
+std::string text_cell(const std::string& ref, const std::string& text)
+{
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
 }  // namespace test_support

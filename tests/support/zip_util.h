@@ -25,6 +25,9 @@ std::string workbook_with_sheet(const std::string& sheet_xml,
 // A worksheet part holding `sheet_data` (the inside of <sheetData>).
 std::string sheet(const std::string& sheet_data, const std::string& before_sheet_data = "");
 
+// A cell at `ref` holding `text` as an inline string (`text` already escaped for XML).
+std::string text_cell(const std::string& ref, const std::string& text);
+
 // `bytes` with every entry stored uncompressed, as some programs write a workbook.
 std::string stored_copy(const std::string& bytes);
 // `bytes` with `part` compressed by libzip's `method` (a ZIP_CM_ value) at its best.

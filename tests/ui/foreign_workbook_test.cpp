@@ -20,17 +20,13 @@ namespace {
 using ui_test::BoxAnswerer;
 using ui_test::file_bytes;
 
-std::string inline_text(const std::string& ref, const std::string& text)
-{
-    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
-}
 
 // A household-accounts book: 日付, 品目, 金額.
 std::string household_accounts()
 {
     return test_support::workbook_with_sheet(test_support::sheet(
-        "<row r=\"1\">" + inline_text("A1", "日付") + inline_text("B1", "品目") + inline_text("C1", "金額") + "</row>" +
-        "<row r=\"2\">" + inline_text("A2", "2026/12/01") + inline_text("B2", "食費") + "<c r=\"C2\"><v>1200</v></c></row>"));
+        "<row r=\"1\">" + test_support::text_cell("A1", "日付") + test_support::text_cell("B1", "品目") + test_support::text_cell("C1", "金額") + "</row>" +
+        "<row r=\"2\">" + test_support::text_cell("A2", "2026/12/01") + test_support::text_cell("B2", "食費") + "<c r=\"C2\"><v>1200</v></c></row>"));
 }
 
 class ForeignWorkbookTest : public ui_test::WindowTest {

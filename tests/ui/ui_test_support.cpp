@@ -119,10 +119,8 @@ std::string listed_data_file()
 
 namespace {
 
-std::string text_cell(const std::string& ref, const std::string& text)
-{
-    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
-}
+using test_support::text_cell;
+
 
 std::string number_cell(const std::string& ref, const std::string& number, const std::string& attributes = "")
 {

@@ -19,15 +19,13 @@
 
 namespace {
 
+using test_support::text_cell;
+
 using ui_test::BoxAnswerer;
 using ui_test::file_bytes;
 using ui_test::find;
 using ui_test::FormTexts;
 
-std::string text_cell(const std::string& ref, const std::string& text)
-{
-    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
-}
 
 // A data file holding the header and one record, ID 101, with these name, prefecture and city.
 std::string one_record_workbook(const std::string& name = "山田 太郎", const std::string& prefecture = "東京都",
