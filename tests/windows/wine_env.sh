@@ -1,0 +1,88 @@
+# Runs meibo's Windows programs under Wine. Source it from bash:
+#   source tests/windows/wine_env.sh
+#   wine_prefix /some/folder     # makes and boots a 64-bit prefix there once, and uses it
+#   wine_run prog.exe args...    # runs prog.exe with Qt's DLLs, its plugins and the runtime found
+# or run it as a command, which is how CTest uses it:
+#   bash tests/windows/wine_env.sh /some/folder prog.exe args...   (under an X server of its own)
+# WINE_ENV_QT (default /opt/mw/qt6-win64) is the Windows build of Qt.
+
+: "${WINE_ENV_QT:=/opt/mw/qt6-win64}"
+# Where mingw-w64's runtime DLLs are: libstdc++, libgcc_s, libwinpthread and zlib.
+WINE_ENV_RUNTIME_DIRS=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+# The fonts a Windows program asks for by name, among them the dialog and UI fonts of English and
+# Japanese Windows; Wine draws them with this installed Japanese font (fonts-ipafont-gothic).
+WINE_ENV_FONT=IPAGothic
+WINE_ENV_REPLACED_FONTS=("Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"
+  "MS UI Gothic" "MS Gothic" "MS PGothic" "ＭＳ ゴシック" "ＭＳ Ｐゴシック"
+  "Meiryo" "Meiryo UI" "メイリオ" "Yu Gothic" "Yu Gothic UI" "游ゴシック")
+
+# A Unix path as Wine's Z: drive names it.
+wine_path_of() {
+  local path
+  path=$(realpath -m "$1")
+  printf 'Z:%s' "${path//\//\\}"
+}
+
+# Makes a 64-bit Wine prefix in folder $1 the first time (booted, fonts replaced) and exports what
+# Wine and the Windows build of Qt need to use it.
+wine_prefix() {
+  export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  WINEPREFIX=$(realpath -m "$1")
+  local dirs=("$WINE_ENV_QT/bin" "${WINE_ENV_RUNTIME_DIRS[@]}") winepath="" dir
+  for dir in "${dirs[@]}"; do winepath+="${winepath:+;}$(wine_path_of "$dir")"; done
+  export WINEPATH="$winepath"
+  export QT_PLUGIN_PATH
+  QT_PLUGIN_PATH=$(wine_path_of "$WINE_ENV_QT/plugins")
+  mkdir -p "$WINEPREFIX"
+  # Tests run side by side: one of them makes the prefix, the others wait for it.
+  (
+    flock 9
+    [ -e "$WINEPREFIX/.meibo-ready" ] && exit 0
+    wineboot -i >/dev/null 2>&1 || { echo "wineboot failed in $WINEPREFIX" >&2; exit 1; }
+    local font
+    for font in "${WINE_ENV_REPLACED_FONTS[@]}"; do
+      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /t REG_SZ /d "$WINE_ENV_FONT" /f >/dev/null 2>&1 ||
+        { echo "could not replace the font $font in $WINEPREFIX" >&2; exit 1; }
+    done
+    # The registry reaches the disk when the server ends.
+    wineserver -w
+    touch "$WINEPREFIX/.meibo-ready"
+  ) 9>"$WINEPREFIX/.meibo-lock"
+}
+
+# Runs a Windows program in the prefix wine_prefix chose.
+wine_run() {
+  wine "$@"
+}
+
+# Starts an X server of its own for Wine's windows, on a free display, and exports DISPLAY;
+# WINE_ENV_XVFB_PID is its process, for the caller to end.
+wine_start_xvfb() {
+  local display_file
+  display_file=$(mktemp)
+  # Without -noreset the server resets whenever its last client leaves.
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$display_file" 2>/dev/null &
+  WINE_ENV_XVFB_PID=$!
+  timeout 30 bash -c "until [ -s '$display_file' ]; do sleep 0.1; done" || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(cat "$display_file")"
+  rm -f "$display_file"
+  unset WAYLAND_DISPLAY
+}
+
+# As a command: makes and boots the prefix in folder $1 if needed, and runs the Windows program
+# $2 with the arguments after it in a real window (Qt's "windows" platform) under an X server of
+# its own; exits with the program's status.
+if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
+  set -euo pipefail
+  if [ $# -lt 2 ]; then
+    echo "usage: $0 PREFIX-FOLDER PROGRAM.exe [ARGUMENTS...]" >&2
+    exit 2
+  fi
+  wine_prefix "$1"
+  shift
+  wine_start_xvfb
+  trap 'wineserver -k 2>/dev/null || true; kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true' EXIT
+  status=0
+  QT_QPA_PLATFORM=windows wine_run "$@" || status=$?
+  exit "$status"
+fi
