@@ -183,6 +183,8 @@ TEST_F(MainWindowTest, RegisterThatCannotReadTheFileShowsWhyAndKeepsTheForm)
     }
 }
 
+// A full disk is made through the file-size limit, which Windows does not have.
+#ifndef _WIN32
 TEST_F(MainWindowTest, RegisterThatCannotSaveShowsWhyAndLeavesTheFileAsItWas)
 {
     const std::string before = file_bytes(store::EXCEL_FILE);
@@ -214,6 +216,7 @@ TEST_F(MainWindowTest, RegisterThatCannotSaveShowsWhyAndLeavesTheFileAsItWas)
     ASSERT_EQ(next.boxes().size(), 1u);
     EXPECT_EQ(next.boxes()[0].title, ui::REGISTERED_TITLE);
 }
+#endif
 
 TEST_F(MainWindowTest, ClearEmptiesTheFormWithoutMessageOrWrite)
 {

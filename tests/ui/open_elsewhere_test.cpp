@@ -1,7 +1,9 @@
 // A spreadsheet program has data.xlsx open: before register or update saves, the user is asked,
 // as that program's next save would undo the change.
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -155,7 +157,9 @@ TEST_F(OpenElsewhereTest, LockFilesOfSpreadsheetProgramsMakeTheWindowAsk)
 }
 
 // LibreOffice itself holds the file open, run headless and driven through its own scripting
-// bridge, and writes its lock file as it does for a user.
+// bridge, and writes its lock file as it does for a user. The tests start LibreOffice of the
+// Linux machine they run on, which a Windows program cannot.
+#ifndef _WIN32
 TEST_F(OpenElsewhereTest, LibreOfficeHoldingTheFileMakesTheWindowAsk)
 {
     if (std::system("command -v soffice >/dev/null 2>&1") != 0)
@@ -200,3 +204,4 @@ TEST_F(OpenElsewhereTest, LibreOfficeHoldingTheFileMakesTheWindowAsk)
     EXPECT_FALSE(fs::exists(".~lock.data.xlsx#"));
     EXPECT_NE(ui_test::listed_data_file().find("\t205\t変更した人\t"), std::string::npos);
 }
+#endif

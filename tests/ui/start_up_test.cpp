@@ -14,6 +14,10 @@
 #include "ui/texts.h"
 #include "ui_test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using ui_test::BoxAnswerer;
@@ -31,6 +35,9 @@ bool main_window_visible()
     return false;
 }
 
+// Windows removes no folder that is a working directory, and makes its files without
+// mkostemp: both tests are POSIX only.
+#ifndef _WIN32
 TEST_F(StartUpTest, DataFileThatCannotBeCreatedIsShownAndEndsTheProgramBeforeAnyWindow)
 {
     // Even root cannot create a file in a directory that no longer exists.
@@ -74,6 +81,33 @@ TEST_F(StartUpTest, AFolderThatCannotBeWrittenIsNamedWithWhatToDo)
     EXPECT_NE(error_output.find(std::generic_category().message(EACCES)), std::string::npos) << error_output;
 }
 
+#endif
+
+#ifdef _WIN32
+// Whether this desktop shows a window titled WINDOW_TITLE.
+bool window_shown()
+{
+    const HWND window = FindWindowW(nullptr, reinterpret_cast<const wchar_t*>(ui::WINDOW_TITLE.utf16()));
+    return window && IsWindowVisible(window);
+}
+
+TEST_F(StartUpTest, ProgramCreatesTheDataFileAndShowsItsWindow)
+{
+    QProcess meibo;
+    meibo.setWorkingDirectory(QString::fromStdWString(dir_.path().wstring()));
+    meibo.start(QStringLiteral(MEIBO_BINARY), {});
+    ASSERT_TRUE(meibo.waitForStarted()) << meibo.errorString().toStdString();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return meibo.state() != QProcess::Running || window_shown(); }, 30000));
+    ASSERT_EQ(meibo.state(), QProcess::Running) << meibo.readAllStandardError().toStdString();
+    ASSERT_TRUE(window_shown());
+    EXPECT_EQ(ui_test::listed_data_file(), ui_test::header_line());
+
+    // Asks the window to close, as the close button does.
+    meibo.terminate();
+    EXPECT_TRUE(meibo.waitForFinished());
+}
+#else
 // Whether the X server at `display` shows a window titled WINDOW_TITLE.
 bool window_shown(const QString& display)
 {
@@ -116,5 +150,6 @@ TEST_F(StartUpTest, ProgramCreatesTheDataFileAndShowsItsWindowOnARealXServer)
     xvfb.terminate();
     EXPECT_TRUE(xvfb.waitForFinished());
 }
+#endif
 
 }  // namespace

@@ -220,6 +220,7 @@ void WindowTest::set_form(const FormTexts& texts)
     phone->setText(texts[6]);
 }
 
+#ifndef _WIN32
 NoRoomToWrite::NoRoomToWrite()
 {
     getrlimit(RLIMIT_FSIZE, &saved_);
@@ -234,5 +235,6 @@ NoRoomToWrite::~NoRoomToWrite()
     setrlimit(RLIMIT_FSIZE, &saved_);
     std::signal(SIGXFSZ, previous_handler_);
 }
+#endif
 
 }  // namespace ui_test

@@ -1,6 +1,8 @@
 #pragma once
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <array>
 #include <functional>
@@ -135,7 +137,9 @@ protected:
     QLineEdit* phone = nullptr;
 };
 
-// Makes every write that would grow a file fail, as on a full disk, while it lives.
+#ifndef _WIN32
+// Makes every write that would grow a file fail, as on a full disk, while it lives (through the
+// file-size limit, which Windows does not have).
 class NoRoomToWrite {
 public:
     NoRoomToWrite();
@@ -145,5 +149,6 @@ private:
     rlimit saved_{};
     void (*previous_handler_)(int) = nullptr;
 };
+#endif
 
 }  // namespace ui_test

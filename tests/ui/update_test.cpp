@@ -124,6 +124,8 @@ TEST_F(UpdateTest, IdMatchingNoRecordLeavesTheFileUntouched)
     EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{store::EXCEL_FILE});
 }
 
+// A full disk is made through the file-size limit, which Windows does not have.
+#ifndef _WIN32
 TEST_F(UpdateTest, UpdateThatCannotSaveShowsWhyAndLeavesFileAndForm)
 {
     search_for("101");
@@ -156,5 +158,6 @@ TEST_F(UpdateTest, UpdateThatCannotSaveShowsWhyAndLeavesFileAndForm)
     EXPECT_EQ(next.boxes()[0].title, ui::UPDATED_TITLE);
     EXPECT_EQ(ui_test::listed_data_file(), listing_with_line(2, "2026/01/01\t101\t変更後\t東京都\t千代田区\t男性\t03-1111"));
 }
+#endif
 
 }  // namespace
