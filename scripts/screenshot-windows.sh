@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds meibo for Windows, starts it under Wine on Xvfb over a register of one record,
-# searches that record by its ID, opens the list and saves the screen as docs/meibo-windows.png.
+# searches that record by its ID, opens the list beside the window and saves the screen as
+# docs/meibo-windows.png.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 "$src/scripts/install-deps.sh" packages-build.txt packages-screenshot.txt
@@ -14,7 +15,8 @@ wine_prefix "$build/wine-prefix"
 work=$(mktemp -d)
 WINE_ENV_XVFB_PID=""
 trap 'wineserver -k 2>/dev/null || true; [ -z "$WINE_ENV_XVFB_PID" ] || kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
-wine_start_xvfb
+# Room for the window and the list side by side.
+WINE_ENV_SCREEN=1440x900x24 wine_start_xvfb
 cd "$work"
 id=$(wine_run "$build/tests/make_register.exe" "山田 花子" | tr -d '\r')
 
@@ -26,18 +28,25 @@ window_named() {
 
 QT_QPA_PLATFORM=windows wine_run "$build/meibo.exe" &
 main=$(window_named "データ登録・検索アプリ")
-# The ID is typed into its entry (the second stop of the form), then 検索 and 一覧 are clicked
-# where the window places them (x, y in the window, a little inside the buttons).
-xdotool windowmove "$main" 40 40 windowfocus --sync "$main"
-xdotool key --window "$main" Tab
-xdotool type --window "$main" --delay 50 "$id"
-xdotool mousemove --window "$main" 170 290 click 1
-timeout 30 bash -c "until [ \"\$(xwininfo -name 'データ登録・検索アプリ' >/dev/null && echo)\" ]; do sleep 0.2; done"
-xdotool mousemove --window "$main" 370 290 click 1
+xdotool windowmove --sync "$main" 20 20 windowfocus --sync "$main"
+# The ID is typed into its entry, the second stop of the form, then 検索 and 一覧 are clicked where
+# the window places them (a little inside the buttons at x 150 and 350, y 280).
+xdotool key Tab
+xdotool type --delay 50 "$id"
+xdotool mousemove --window "$main" 165 292 click 1
+xdotool mousemove --window "$main" 365 292 click 1
 list=$(window_named "データ一覧")
-xdotool windowmove "$list" 520 40
-sleep 1
+xdotool windowmove --sync "$list" 490 20
+xdotool mousemove 0 0
+
 mkdir -p "$src/docs"
-# No timestamps in the file, so an unchanged screen gives the same bytes.
-import -window root -define png:exclude-chunks=date,time "$src/docs/meibo-windows.png"
-echo "$src/docs/meibo-windows.png"
+# The screen once it has stopped changing, cut to the windows, without timestamps in the file.
+shot="$src/docs/meibo-windows.png"
+import -window root -define png:exclude-chunks=date,time "$work/last.png"
+for _ in $(seq 50); do
+  import -window root -define png:exclude-chunks=date,time "$work/now.png"
+  cmp -s "$work/now.png" "$work/last.png" && break
+  mv "$work/now.png" "$work/last.png"
+done
+convert "$work/last.png" -trim +repage -bordercolor black -border 10 -define png:exclude-chunks=date,time "$shot"
+echo "$shot"

@@ -4,9 +4,12 @@
 #   wine_run prog.exe args...    # runs prog.exe with Qt's DLLs, its plugins and the runtime found
 # or run it as a command, which is how CTest uses it:
 #   bash tests/windows/wine_env.sh /some/folder prog.exe args...   (under an X server of its own)
-# WINE_ENV_QT (default /opt/mw/qt6-win64) is the Windows build of Qt.
+# WINE_ENV_QT (default /opt/mw/qt6-win64) is the Windows build of Qt, WINE_ENV_SCREEN the size of
+# the X server's screen.
 
 : "${WINE_ENV_QT:=/opt/mw/qt6-win64}"
+# The X server's screen: width x height x depth.
+: "${WINE_ENV_SCREEN:=1024x768x24}"
 # Where mingw-w64's runtime DLLs are: libstdc++, libgcc_s, libwinpthread and zlib.
 WINE_ENV_RUNTIME_DIRS=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
 # The fonts a Windows program asks for by name, among them the dialog and UI fonts of English and
@@ -61,7 +64,7 @@ wine_start_xvfb() {
   local display_file
   display_file=$(mktemp)
   # Without -noreset the server resets whenever its last client leaves.
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$display_file" 2>/dev/null &
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$WINE_ENV_SCREEN" 3>"$display_file" 2>/dev/null &
   WINE_ENV_XVFB_PID=$!
   timeout 30 bash -c "until [ -s '$display_file' ]; do sleep 0.1; done" || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$(cat "$display_file")"
