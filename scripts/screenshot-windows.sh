@@ -11,7 +11,7 @@ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=/opt/mw/mingw64-tool
 cmake --build "$build" --target meibo make_register -j2
 
 source "$src/tests/windows/wine_env.sh"
-wine_prefix "$build/wine-prefix"
+wine_prefix "$build/wine-prefix-ui"
 work=$(mktemp -d)
 WINE_ENV_XVFB_PID=""
 trap 'wineserver -k 2>/dev/null || true; [ -z "$WINE_ENV_XVFB_PID" ] || kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true; rm -rf "$work"' EXIT

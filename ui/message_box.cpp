@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -36,10 +37,11 @@ bool question(QWidget* parent, const QString& title, const QString& text, const 
 QString data_file_folder()
 {
     const std::string folder = store::locate_data_file().directory;
+    const QString path = QString::fromStdString(folder);
     // The working directory was removed, or its path cannot be read.
-    if (folder.empty() || folder.front() != '/')
+    if (!QDir::isAbsolutePath(path))
         return FOLDER_UNKNOWN_TEXT;
-    return QString::fromStdString(folder);
+    return path;
 }
 
 void error(QWidget* parent, const QString& what_failed, const std::exception& cause)

@@ -118,8 +118,8 @@ TEST_F(ForeignWorkbookTest, ARegisterIsNotAskedAbout)
 // A chartsheet shown on opening: said in Japanese throughout, with the folder and what to do.
 TEST_F(ForeignWorkbookTest, AChartsheetMadeActiveIsToldInJapanese)
 {
-    std::filesystem::copy_file(test_support::fixture("lxw_chartsheet01.xlsx"), store::EXCEL_FILE,
-                               std::filesystem::copy_options::overwrite_existing);
+    // Not copy_file: mingw-w64's overwrites no file, finding every two files the same (no inodes).
+    test_support::write_file(store::EXCEL_FILE, test_support::read_file(test_support::fixture("lxw_chartsheet01.xlsx")));
     const std::string before = file_bytes(store::EXCEL_FILE);
     for (const char* button : {"search_button", "list_button", "register_button", "update_button"}) {
         SCOPED_TRACE(button);

@@ -5,13 +5,16 @@
 #include <QLineEdit>
 
 #include "store/data_file_lock.h"
-#include "store/file_calls_posix.h"
 #include "store/messages.h"
 #include "store/record_store.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 #include "ui/texts.h"
 #include "ui_test_support.h"
+
+#ifndef _WIN32
+#include "store/file_calls_posix.h"
+#endif
 
 namespace {
 
@@ -27,7 +30,9 @@ protected:
     }
 };
 
-// Each step of saving, failing as the system would report it.
+// Each step of saving, failing as the system would report it. The calls are replaced where a save
+// makes them through POSIX.
+#ifndef _WIN32
 struct FailingStep {
     const char* step;
     store::FileCalls calls;
@@ -64,6 +69,7 @@ const std::vector<FailingStep> failing_steps = {
       }},
      store::messages::WRITE_FORBIDDEN},
 };
+#endif
 
 struct Action {
     const char* button;
@@ -72,6 +78,7 @@ struct Action {
 
 }  // namespace
 
+#ifndef _WIN32
 TEST_F(SaveFailureTest, AFailedStepOfSavingIsShownAndChangesNothing)
 {
     const std::vector<Action> actions = {
@@ -99,6 +106,7 @@ TEST_F(SaveFailureTest, AFailedStepOfSavingIsShownAndChangesNothing)
         }
     }
 }
+#endif
 
 TEST_F(SaveFailureTest, AnotherCopyHoldingTheFileTooLongIsShownAndChangesNothing)
 {

@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
-#include "store/file_calls_posix.h"
 #include "store/messages.h"
 #include "store/record_store.h"
 #include "support/temp_dir.h"
@@ -16,6 +15,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include "store/file_calls_posix.h"
 #endif
 
 namespace {
@@ -27,6 +28,9 @@ protected:
     test_support::InTempDir dir_;
 };
 
+// Windows removes no folder that is a working directory, and makes its files without
+// mkostemp: both tests are POSIX only.
+#ifndef _WIN32
 bool main_window_visible()
 {
     for (const QWidget* w : QApplication::topLevelWidgets())
@@ -35,9 +39,6 @@ bool main_window_visible()
     return false;
 }
 
-// Windows removes no folder that is a working directory, and makes its files without
-// mkostemp: both tests are POSIX only.
-#ifndef _WIN32
 TEST_F(StartUpTest, DataFileThatCannotBeCreatedIsShownAndEndsTheProgramBeforeAnyWindow)
 {
     // Even root cannot create a file in a directory that no longer exists.

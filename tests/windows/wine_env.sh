@@ -1,7 +1,8 @@
 # Runs meibo's Windows programs under Wine. Source it from bash:
 #   source tests/windows/wine_env.sh
 #   wine_prefix /some/folder     # makes and boots a 64-bit prefix there once, and uses it
-#   wine_run prog.exe args...    # runs prog.exe with Qt's DLLs, its plugins and the runtime found
+#   wine_run prog.exe args...    # runs prog.exe with Qt's DLLs, its plugins and the runtime found,
+#                                # in a real window
 # or run it as a command, which is how CTest uses it:
 #   bash tests/windows/wine_env.sh /some/folder prog.exe args...   (under an X server of its own)
 # WINE_ENV_QT (default /opt/mw/qt6-win64) is the Windows build of Qt, WINE_ENV_SCREEN the size of
@@ -26,30 +27,46 @@ wine_path_of() {
   printf 'Z:%s' "${path//\//\\}"
 }
 
-# Makes a 64-bit Wine prefix in folder $1 the first time (booted, fonts replaced) and exports what
-# Wine and the Windows build of Qt need to use it.
+# Makes a 64-bit Wine prefix in folder $1 the first time (booted, fonts replaced, windows kept
+# from window managers, Qt's settings given) and exports what Wine needs to use it and to find the DLLs.
+# Wine hands Windows programs no QT_* variable of the Unix environment (nor DISPLAY, HOME, XDG_*),
+# so Qt's settings live in the prefix's user environment, HKCU\Environment, which every program
+# started in the prefix gets: QT_QPA_PLATFORM=windows (a real window; "-platform NAME" after a
+# Qt program chooses another for one run) and QT_PLUGIN_PATH as the Z: drive names it.
 wine_prefix() {
   export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   WINEPREFIX=$(realpath -m "$1")
-  local dirs=("$WINE_ENV_QT/bin" "${WINE_ENV_RUNTIME_DIRS[@]}") winepath="" dir
+  local dirs=("$WINE_ENV_QT/bin" "${WINE_ENV_RUNTIME_DIRS[@]}") winepath="" dir font
   for dir in "${dirs[@]}"; do winepath+="${winepath:+;}$(wine_path_of "$dir")"; done
   export WINEPATH="$winepath"
-  export QT_PLUGIN_PATH
-  QT_PLUGIN_PATH=$(wine_path_of "$WINE_ENV_QT/plugins")
+  # Registry values, three words each: key, name, text.
+  local settings=()
+  for font in "${WINE_ENV_REPLACED_FONTS[@]}"; do
+    settings+=('HKCU\Software\Wine\Fonts\Replacements' "$font" "$WINE_ENV_FONT")
+  done
+  # No window manager runs on the X server, and Wine waits 2 s for one whenever it hides a window
+  # it left to one (every message box): it keeps its windows to itself.
+  settings+=('HKCU\Software\Wine\X11 Driver' Managed N)
+  settings+=('HKCU\Environment' QT_QPA_PLATFORM windows)
+  settings+=('HKCU\Environment' QT_PLUGIN_PATH "$(wine_path_of "$WINE_ENV_QT/plugins")")
   mkdir -p "$WINEPREFIX"
-  # Tests run side by side: one of them makes the prefix, the others wait for it.
+  # Tests run side by side: one of them makes the prefix, the others wait for it. The settings
+  # last given are kept beside the prefix, and given again once they change.
   (
     flock 9
-    [ -e "$WINEPREFIX/.meibo-ready" ] && exit 0
-    wineboot -i >/dev/null 2>&1 || { echo "wineboot failed in $WINEPREFIX" >&2; exit 1; }
-    local font
-    for font in "${WINE_ENV_REPLACED_FONTS[@]}"; do
-      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /t REG_SZ /d "$WINE_ENV_FONT" /f >/dev/null 2>&1 ||
-        { echo "could not replace the font $font in $WINEPREFIX" >&2; exit 1; }
+    local given="$WINEPREFIX/.meibo-settings" wanted i
+    wanted=$(printf '%s\n' "${settings[@]}")
+    [ -f "$given" ] && [ "$(cat "$given")" == "$wanted" ] && exit 0
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i >/dev/null 2>&1 || { echo "wineboot failed in $WINEPREFIX" >&2; exit 1; }
+    fi
+    for ((i = 0; i < ${#settings[@]}; i += 3)); do
+      wine reg add "${settings[i]}" /v "${settings[i + 1]}" /t REG_SZ /d "${settings[i + 2]}" /f >/dev/null 2>&1 ||
+        { echo "could not set ${settings[i]}\\${settings[i + 1]} in $WINEPREFIX" >&2; exit 1; }
     done
     # The registry reaches the disk when the server ends.
     wineserver -w
-    touch "$WINEPREFIX/.meibo-ready"
+    printf '%s\n' "$wanted" >"$given"
   ) 9>"$WINEPREFIX/.meibo-lock"
 }
 
@@ -73,8 +90,8 @@ wine_start_xvfb() {
 }
 
 # As a command: makes and boots the prefix in folder $1 if needed, and runs the Windows program
-# $2 with the arguments after it in a real window (Qt's "windows" platform) under an X server of
-# its own; exits with the program's status.
+# $2 with the arguments after it in a real window (Qt's "windows" platform) on an X server of its
+# own; exits with the program's status.
 if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
   set -euo pipefail
   if [ $# -lt 2 ]; then
@@ -86,6 +103,6 @@ if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
   wine_start_xvfb
   trap 'wineserver -k 2>/dev/null || true; kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true' EXIT
   status=0
-  QT_QPA_PLATFORM=windows wine_run "$@" || status=$?
+  wine_run "$@" || status=$?
   exit "$status"
 fi
