@@ -73,17 +73,18 @@ for file in meibo.exe meibo-menu.exe uninstall.exe Qt6Core.dll Qt6Gui.dll Qt6Wid
   [ -f "$program_files/$file" ] || fail "Program Files\\meibo\\$file was not installed"
 done
 
-# Every DLL a program or DLL there loads is beside it or part of Windows.
-declare -A present=()
-while IFS= read -r -d '' dll; do
-  present[${dll,,}]=1
-done < <(find "$program_files" "$WINEPREFIX/drive_c/windows/system32" -maxdepth 1 -printf '%f\0')
+# Every DLL a program or DLL there loads is installed beside meibo.exe or is part of Windows.
+declare -A installed=() in_windows=()
+while IFS= read -r -d '' dll; do installed[${dll,,}]=1; done < <(find "$program_files" -maxdepth 1 -printf '%f\0')
+while IFS= read -r -d '' dll; do in_windows[${dll,,}]=1; done < <(find "$WINEPREFIX/drive_c/windows/system32" -maxdepth 1 -printf '%f\0')
 while IFS= read -r -d '' binary; do
   while read -r dll; do
     lower=${dll,,}
-    [[ "$lower" == api-ms-win-* || "$lower" == ext-ms-* ]] && continue
-    [ -n "${present[$lower]:-}" ] ||
+    [[ "$lower" == api-ms-win-* || "$lower" == ext-ms-* || -n "${installed[$lower]:-}" ]] && continue
+    # Windows has none of the libraries' DLLs, though Wine brings a zlib1.dll of its own.
+    if [[ "$lower" == lib* || "$lower" == zlib* || "$lower" == qt* || -z "${in_windows[$lower]:-}" ]]; then
       fail "${binary#"$program_files"/} needs $dll, which is neither installed nor part of Windows"
+    fi
   done < <(x86_64-w64-mingw32-objdump -p "$binary" | awk '/DLL Name:/ { print $3 }')
 done < <(find "$program_files" -type f \( -name '*.exe' -o -name '*.dll' \) -print0)
 
