@@ -2,8 +2,9 @@
 # Installs meibo with its Windows installer under Wine, in a Windows and a home folder of the
 # test's own, as a user would: silently, for every user. Checks the program folder, the Start-menu
 # entry and the Apps and Features entry; starts meibo as the Start-menu entry does and waits for
-# its data.xlsx in Documents\名簿; uninstalls it as Apps and Features would, silently; and checks
-# that the program is gone and the records are kept, byte for byte.
+# its data.xlsx in Documents\名簿, and once more without meibo.exe for the launcher's message;
+# uninstalls it as Apps and Features would, silently; and checks that the program is gone and the
+# records are kept, byte for byte.
 #   installer_test.sh <meibo-<version>-setup.exe> <version>
 # Exits 77 (skipped) where the Windows toolchain at /opt/mw is absent.
 set -euo pipefail
@@ -14,7 +15,7 @@ if [ ! -d /opt/mw ]; then
   echo "skipped: the Windows toolchain at /opt/mw is absent, so there is no Windows build to install"
   exit 77
 fi
-for tool in wine wineboot wineserver winepath xvfb-run x86_64-w64-mingw32-objdump; do
+for tool in wine wineboot wineserver winepath xvfb-run xwininfo x86_64-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/packages-windows.txt lists it)"; exit 1; }
 done
 [ -f "$setup" ] || { echo "FAIL: no installer at $setup"; exit 1; }
@@ -134,6 +135,19 @@ rm -f "$records/data.xlsx"
 echo "starting meibo from the Start menu again"
 start_from_menu
 cp "$records/data.xlsx" "$work/data.xlsx.before"
+
+# Where meibo cannot start, the launcher says so in a message box of its own, 名簿.
+echo "starting the Start-menu entry without meibo.exe"
+mv "$program_files/meibo.exe" "$work/meibo.exe"
+wine 'C:\Program Files\meibo\meibo-menu.exe' &
+launcher=$!
+wait_for 60 "xwininfo -root -tree | grep -qF '\"名簿\": (\"meibo-menu.exe\"'" ||
+  fail "meibo-menu.exe showed no message when meibo.exe was missing"
+wineserver -k
+wait "$launcher" || true
+wineserver -w
+mv "$work/meibo.exe" "$program_files/meibo.exe"
+cmp -s "$work/data.xlsx.before" "$records/data.xlsx" || fail "the failed start changed $records/data.xlsx"
 
 echo "uninstalling as Apps and Features does"
 uninstall=$(reg_value "$key" QuietUninstallString)
