@@ -16,7 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "store/file_replace.h"
+#include "store/file_calls_posix.h"
+#include "store/lock_holder.h"
 #include "store/messages.h"
 #include "store/record_store.h"
 
@@ -25,12 +26,6 @@ namespace store {
 namespace {
 
 constexpr std::chrono::milliseconds retry_interval{10};
-constexpr const char* lock_tag = "meibo";
-// A lock file is a few lines; more than this is not one, and is not read further.
-constexpr std::size_t max_lock_size = 512;
-
-bool protection_on = true;
-
 [[noreturn]] void fail(Step step, std::string_view cause, int error)
 {
     throw data_file_error(step, std::string(cause), std::generic_category().message(error));
@@ -101,42 +96,13 @@ std::string process_start(const std::string& pid)
     return field;
 }
 
-// The holder a lock file names, one a line: "meibo", host, process ID, time in seconds (the
-// holder's clock, for people to read), boot ID, PID namespace, process start and a name unique
-// to this holding.
-struct Holder {
-    std::string host;
-    long pid = 0;
-    std::string boot;
-    std::string pid_namespace;
-    std::string start;
-};
-
-std::optional<Holder> parse_holder(const std::string& content)
-{
-    std::istringstream lines(content);
-    std::string tag, pid, time;
-    Holder holder;
-    if (!std::getline(lines, tag) || tag != lock_tag || !std::getline(lines, holder.host) || !std::getline(lines, pid) ||
-        !std::getline(lines, time))
-        return std::nullopt;
-    char* end = nullptr;
-    holder.pid = std::strtol(pid.c_str(), &end, 10);
-    if (pid.empty() || *end != '\0' || holder.pid <= 0)
-        return std::nullopt;
-    std::getline(lines, holder.boot);
-    std::getline(lines, holder.pid_namespace);
-    std::getline(lines, holder.start);
-    return holder;
-}
-
 // What is at the lock file's name, as the filesystem has it now (not as a mount cached it).
 struct LockFile {
     mode_t mode = 0;
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{};
-    std::string content;  // at most max_lock_size bytes; empty for what is not a regular file
+    std::string content;  // at most max_lock_file_size bytes; empty for what is not a regular file
     bool same_as(const LockFile& other) const
     {
         return mode == other.mode && device == other.device && inode == other.inode && content == other.content;
@@ -166,7 +132,7 @@ std::optional<LockFile> read_lock(const std::string& path)
         return lock;
     struct stat opened {};
     if (::fstat(fd, &opened) == 0 && opened.st_ino == lock.inode) {
-        lock.content.resize(max_lock_size);
+        lock.content.resize(max_lock_file_size);
         const ssize_t n = ::read(fd, lock.content.data(), lock.content.size());
         lock.content.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     }
@@ -189,7 +155,7 @@ Verdict judge(const std::string& path, const LockFile& lock, const timespec& ser
     // A link or a pipe is no lock this program makes: nobody holds it.
     if (!S_ISREG(lock.mode))
         return Verdict::left_behind;
-    const std::optional<Holder> holder = parse_holder(lock.content);
+    const std::optional<LockHolder> holder = parse_lock_file(lock.content);
     const std::string namespace_here = pid_namespace();
     if (holder && holder->host == host_name() && !boot_id().empty() && holder->boot == boot_id() &&
         !namespace_here.empty() && holder->pid_namespace == namespace_here) {
@@ -346,24 +312,9 @@ DataFileLocation locate_data_file()
     return {file.parent_path().string(), file.filename().string()};
 }
 
-std::string lock_file_name(const std::string& file_name)
-{
-    return "." + file_name + ".meibo-lock";
-}
-
-bool shared_folder_protection()
-{
-    return protection_on;
-}
-
-void set_shared_folder_protection(bool on)
-{
-    protection_on = on;
-}
-
 DataFileLock::DataFileLock(std::chrono::milliseconds patience) : location_(locate_data_file())
 {
-    if (!protection_on)
+    if (!shared_folder_protection())
         return;
     lock_path_ = location_.directory + "/" + lock_file_name(location_.file_name);
     SideFile candidate(lock_path_);
@@ -373,9 +324,9 @@ DataFileLock::DataFileLock(std::chrono::milliseconds patience) : location_(locat
             return;
         fail_to_make(location_.directory, candidate.error());
     }
-    const std::string content = std::string(lock_tag) + "\n" + host_name() + "\n" + std::to_string(::getpid()) + "\n" +
-                                std::to_string(static_cast<long long>(std::time(nullptr))) + "\n" + boot_id() + "\n" +
-                                pid_namespace() + "\n" + process_start("self") + "\n" + candidate.suffix() + "\n";
+    const std::string content =
+        lock_file_content({host_name(), static_cast<long>(::getpid()), boot_id(), pid_namespace(), process_start("self")},
+                          candidate.suffix());
     // Readable by everyone who shares the folder, so that they can tell who holds it.
     ::fchmod(candidate.fd(), 0644);
     if (::write(candidate.fd(), content.data(), content.size()) != static_cast<ssize_t>(content.size()))

@@ -1,4 +1,4 @@
-#include "store/file_replace.h"
+#include "store/file_calls_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -171,12 +171,10 @@ void flush_directory(const std::string& directory, const FileCalls& calls) {
     ::close(fd);
 }
 
-bool revalidate = true;
-
 // Asks the filesystem itself for the attributes of `fd` (or of `path` when fd is AT_FDCWD),
 // rather than those a FUSE or network mount cached.
 void refresh_attributes(int fd, const char* path) {
-    if (!revalidate) return;
+    if (!cache_revalidation()) return;
     struct statx fresh {};
     ::statx(fd, path, (fd == AT_FDCWD ? 0 : AT_EMPTY_PATH) | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh);
 }
@@ -388,10 +386,6 @@ bool is_unsupported(int error) {
     return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
 }
 
-ContentFingerprint fingerprint_of(std::string_view bytes) {
-    return {bytes.size(), std::hash<std::string_view>{}(bytes)};
-}
-
 const FileCalls& FileCalls::system() {
     static const FileCalls calls{::write, ::fsync, ::rename};
     return calls;
@@ -417,9 +411,23 @@ void replace_file(const std::string& path, std::string_view bytes, const FileCal
     replace(path, bytes, calls, std::nullopt, {});
 }
 
+void replace_file(const std::string& path, std::string_view bytes) {
+    replace_file(path, bytes, FileCalls::current());
+}
+
 bool replace_file_if_unchanged(const std::string& path, std::string_view bytes, const ContentFingerprint& loaded,
                                const FileCalls& calls, const std::function<bool()>& still_locked) {
     return replace(path, bytes, calls, loaded, still_locked);
+}
+
+bool replace_file_if_unchanged(const std::string& path, std::string_view bytes, const ContentFingerprint& loaded,
+                               const std::function<bool()>& still_locked) {
+    return replace(path, bytes, FileCalls::current(), loaded, still_locked);
+}
+
+bool held_open_elsewhere(const std::string&) {
+    // Open files lock nobody out here; spreadsheet programs say they have a file open by lock files.
+    return false;
 }
 
 CurrentFile read_current_file(const std::string& path, std::uint64_t limit) {
@@ -464,14 +472,6 @@ CurrentFile read_current_file(const std::string& path, std::uint64_t limit) {
     return file;
 }
 
-bool cache_revalidation() {
-    return revalidate;
-}
-
-void set_cache_revalidation(bool on) {
-    revalidate = on;
-}
-
 void remove_leftover_files(const std::string& directory, const std::string& prefix, const timespec& before) {
     struct Closer {
         void operator()(DIR* dir) const { ::closedir(dir); }
@@ -498,6 +498,10 @@ void create_file(const std::string& path, std::string_view bytes, const FileCall
     } catch (const StoreError& e) {
         throw StoreError(Step::create, e.what(), e.cause());
     }
+}
+
+void create_file(const std::string& path, std::string_view bytes) {
+    create_file(path, bytes, FileCalls::current());
 }
 
 }  // namespace store

@@ -1,12 +1,11 @@
 #include "store/office_lock.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <unicode/ustring.h>
+
+#include "store/file_replace.h"
+#include "xlsx/native_path.h"
 
 namespace store {
 
@@ -16,21 +15,14 @@ namespace {
 constexpr std::size_t max_lock_file_size = 4096;
 
 // The start of the lock file at `path`; nullopt when there is none, or when what is there is no
-// regular file (a pipe would keep the read waiting for a writer).
+// regular file (a pipe would keep the read waiting for a writer). Larger than an owner file ever
+// is, it is there but cannot be read: empty.
 std::optional<std::string> read_lock_file(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    CurrentFile file = read_current_file(path, max_lock_file_size);
+    if (file.not_regular || file.error)
         return std::nullopt;
-    struct stat status {};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        bytes.emplace(max_lock_file_size, '\0');
-        const ssize_t n = ::read(fd, bytes->data(), bytes->size());
-        bytes->resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    ::close(fd);
-    return bytes;
+    return std::move(file.bytes);
 }
 
 bool is_utf8(const std::string& text)
@@ -105,7 +97,7 @@ std::optional<std::string> office_lock_file_name(const std::string& directory, c
 {
     for (std::string name : {".~lock." + file_name + "#", "~$" + file_name}) {
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(directory + "/" + name, ec)))
+        if (std::filesystem::exists(std::filesystem::symlink_status(xlsx::native_path(directory + "/" + name), ec)))
             return name;
     }
     return std::nullopt;
@@ -117,6 +109,9 @@ std::optional<std::string> office_lock_holder(const std::string& directory, cons
         return libreoffice_holder(*content);
     if (auto content = read_lock_file(directory + "/~$" + file_name))
         return owner_file_holder(*content);
+    // Spreadsheet programs on Windows also keep others from writing a file they have open.
+    if (held_open_elsewhere(directory + "/" + file_name))
+        return std::string();
     return std::nullopt;
 }
 

@@ -8,8 +8,9 @@ namespace store {
 // Looks beside the file `file_name` in `directory` for the files spreadsheet programs keep while
 // they have a document open: LibreOffice's ".~lock.<name>#" (comma-separated, the user's name in
 // the second field) and the owner file "~$<name>" of other office suites (a length byte, then
-// the name). Returns the holder's name, empty when it cannot be read, or nullopt when the file
-// is not open elsewhere.
+// the name). A file held open so that others cannot write it (as spreadsheet programs on Windows
+// hold it) is open elsewhere too. Returns the holder's name, empty when it cannot be read, or
+// nullopt when the file is not open elsewhere.
 std::optional<std::string> office_lock_holder(const std::string& directory, const std::string& file_name);
 
 // The name of the first of those files that is there beside `file_name` in `directory`, to name

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <filesystem>
 #include <optional>
-#include <sys/stat.h>
 #include <random>
 #include <vector>
 
@@ -114,9 +114,10 @@ std::optional<LoadedFile> read_for_change()
 {
     CurrentFile file = read_current_file(EXCEL_FILE, largest_read);
     if (file.not_regular) {
-        struct stat status {};
+        std::error_code ec;
+        const auto type = std::filesystem::status(EXCEL_FILE, ec).type();
         // A pipe or device is never opened for reading: that would wait for a writer forever.
-        if (::stat(EXCEL_FILE, &status) == 0 && !S_ISDIR(status.st_mode))
+        if (!ec && type != std::filesystem::file_type::directory)
             throw data_file_error(Step::read, messages::NOT_A_REGULAR_FILE);
         return std::nullopt;
     }
@@ -183,7 +184,7 @@ bool save_if_unchanged(const LoadedFile& loaded, const std::function<bool()>& st
         replace_file(EXCEL_FILE, bytes);
         return true;
     }
-    return replace_file_if_unchanged(EXCEL_FILE, bytes, loaded.fingerprint, FileCalls::current(), still_locked);
+    return replace_file_if_unchanged(EXCEL_FILE, bytes, loaded.fingerprint, still_locked);
 }
 
 int generate_id(const xlsx::Workbook& workbook)

@@ -6,13 +6,15 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <filesystem>
+#include <fstream>
 #include <set>
-#include <sys/stat.h>
 
 #include "xlsx/content_types.h"
 #include "xlsx/decimal.h"
 #include "xlsx/error.h"
 #include "xlsx/formula_shift.h"
+#include "xlsx/native_path.h"
 #include "xlsx/relationships.h"
 #include "xlsx/shared_strings.h"
 #include "xlsx/styles.h"
@@ -83,36 +85,33 @@ const Relationship* find_by_type(const std::vector<Relationship>& rels, std::str
 
 std::string read_whole_file(const std::string& path)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            throw Error(ErrorKind::not_found, path);
-        throw Error(ErrorKind::unreadable, path + ": " + std::strerror(errno));
-    }
-    if (S_ISDIR(st.st_mode))
+    const std::filesystem::path file = native_path(path);
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(file, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        throw Error(ErrorKind::not_found, path);
+    if (ec)
+        throw Error(ErrorKind::unreadable, path + ": " + ec.message());
+    if (status.type() == std::filesystem::file_type::directory)
         throw Error(ErrorKind::is_directory, path);
-    if (!S_ISREG(st.st_mode))
+    if (status.type() != std::filesystem::file_type::regular)
         throw Error(ErrorKind::not_a_zip, path + " is not a regular file");
-    if (static_cast<std::uint64_t>(st.st_size) > max_package_size)
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (!ec && size > max_package_size)
         throw Error(ErrorKind::too_large, path);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        throw Error(ErrorKind::unreadable, path + ": " + std::strerror(errno));
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw Error(ErrorKind::unreadable, path + ": " + std::strerror(errno ? errno : EACCES));
     std::string bytes;
     char buffer[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.append(buffer, n);
-        if (bytes.size() > max_package_size) {
-            std::fclose(file);
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > max_package_size)
             throw Error(ErrorKind::too_large, path);
-        }
     }
-    bool failed = std::ferror(file);
-    int error = errno;
-    std::fclose(file);
-    if (failed)
-        throw Error(ErrorKind::unreadable, path + ": " + std::strerror(error));
+    if (in.bad())
+        throw Error(ErrorKind::unreadable, path + ": " + std::strerror(errno ? errno : EIO));
     return bytes;
 }
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "store/data_file_lock.h"
-#include "store/file_replace.h"
+#include "store/file_calls_posix.h"
 #include "store/record_store.h"
 #include "store/sheet_records.h"
 #include "support/fuse_mount.h"

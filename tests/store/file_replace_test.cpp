@@ -1,4 +1,4 @@
-#include "store/file_replace.h"
+#include "store/file_calls_posix.h"
 #include "store/messages.h"
 
 #include <gtest/gtest.h>

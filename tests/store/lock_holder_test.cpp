@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "store/data_file_lock.h"
-#include "store/file_replace.h"
+#include "store/file_calls_posix.h"
 #include "store/messages.h"
 #include "store/record_store.h"
 #include "store/sheet_records.h"

@@ -1,6 +1,6 @@
 #include "store/record_store.h"
 #include "store/messages.h"
-#include "store/file_replace.h"
+#include "store/file_calls_posix.h"
 #include "store/sheet_records.h"
 
 #include <gtest/gtest.h>

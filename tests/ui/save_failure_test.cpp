@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 #include "store/data_file_lock.h"
-#include "store/file_replace.h"
+#include "store/file_calls_posix.h"
 #include "store/messages.h"
 #include "store/record_store.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
-#include "store/file_replace.h"
+#include "store/file_calls_posix.h"
 #include "store/messages.h"
 #include "store/record_store.h"
 #include "support/temp_dir.h"
