@@ -134,6 +134,8 @@ start_from_menu
 rm -f "$records/data.xlsx"
 echo "starting meibo from the Start menu again"
 start_from_menu
+[ "$(head -c 4 "$records/data.xlsx" | od -An -c | tr -d ' ')" = 'PK003004' ] ||
+  fail "$records/data.xlsx is not a workbook (no zip package)"
 cp "$records/data.xlsx" "$work/data.xlsx.before"
 
 # Where meibo cannot start, the launcher says so in a message box of its own, 名簿.
