@@ -62,9 +62,12 @@ reg_value() {
 wineboot -i
 wineserver -w
 
-echo "installing $setup"
-wine "$setup" /S || fail "the installer exited with $?"
-wineserver -w
+# Twice: the second time over the first, as an update is installed.
+for time in first second; do
+  echo "installing $setup, the $time time"
+  wine "$setup" /S || fail "the installer exited with $? the $time time"
+  wineserver -w
+done
 
 program_files=$(winepath -u 'C:\Program Files\meibo')
 program_files=${program_files%/}
