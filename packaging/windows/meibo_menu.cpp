@@ -99,7 +99,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     if (folder.empty()) {
         if (first_error == 0)
             return show_failure(L"ドキュメント フォルダーが見つかりません。", ERROR_PATH_NOT_FOUND);
-        return show_failure(L"フォルダー " + first_folder + L" を作成できません。", first_error);
+        return show_failure(L"フォルダー「" + first_folder + L"」を作成できません。", first_error);
     }
 
     const std::wstring program = own_folder() + L"\\" + program_name;
@@ -109,7 +109,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                         &start_up, &process))
-        return show_failure(program + L" を起動できません。", GetLastError());
+        return show_failure(L"「" + program + L"」を起動できません。", GetLastError());
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return 0;

@@ -2,7 +2,8 @@
 # Installs meibo with its Windows installer under Wine, in a Windows and a home folder of the
 # test's own, as a user would: silently, for every user. Checks the program folder, the Start-menu
 # entry and the Apps and Features entry; starts meibo as the Start-menu entry does and waits for
-# its data.xlsx in Documents\名簿, and once more without meibo.exe for the launcher's message;
+# its data.xlsx in Documents\名簿 (in the profile folder where a file takes that name), and once
+# more without meibo.exe for the launcher's message;
 # uninstalls it as Apps and Features would, silently; and checks that the program is gone and the
 # records are kept, byte for byte.
 #   installer_test.sh <meibo-<version>-setup.exe> <version>
@@ -121,25 +122,37 @@ case "$documents" in
 esac
 records=$documents/名簿
 [ ! -e "$records" ] || fail "$records was there before the first start"
+# Starts the Start-menu entry's program and waits for meibo's data.xlsx in the given folder.
 start_from_menu() {
+  local folder=$1
   # In the background: a launcher that fails waits on its message box.
   wine 'C:\Program Files\meibo\meibo-menu.exe' &
   local launcher=$!
-  wait_for 60 "[ -s '$records/data.xlsx' ]" || fail "meibo did not make $records/data.xlsx"
+  wait_for 60 "[ -s '$folder/data.xlsx' ]" || fail "meibo did not make $folder/data.xlsx"
   # meibo waits in its window now; end it as a user closing Wine would.
   wineserver -k
   wait "$launcher" || true
   wineserver -w
 }
 echo "starting meibo from the Start menu"
-start_from_menu
+start_from_menu "$records"
 # The folder is there from now on: the next start uses it as it is.
 rm -f "$records/data.xlsx"
 echo "starting meibo from the Start menu again"
-start_from_menu
+start_from_menu "$records"
 [ "$(head -c 4 "$records/data.xlsx" | od -An -c | tr -d ' ')" = 'PK003004' ] ||
   fail "$records/data.xlsx is not a workbook (no zip package)"
 cp "$records/data.xlsx" "$work/data.xlsx.before"
+
+# Where a file takes the folder's name in Documents, meibo starts in 名簿 of the profile folder.
+echo "starting meibo from the Start menu with a file named 名簿 in Documents"
+profile=$(winepath -u "$(wine cmd /c echo %USERPROFILE% | tr -d '\r')")
+profile=${profile%/}
+mv "$records" "$work/records"
+echo "not a folder" >"$records"
+start_from_menu "$profile/名簿"
+rm "$records"
+mv "$work/records" "$records"
 
 # Where meibo cannot start, the launcher says so in a message box of its own, 名簿.
 echo "starting the Start-menu entry without meibo.exe"
