@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Installs meibo with its Windows installer under Wine, in a Windows and a home folder of the
-# test's own, as a user would: silently, for every user. Checks the program folder, the Start-menu
-# entry and the Apps and Features entry; starts meibo as the Start-menu entry does and waits for
-# its data.xlsx in Documents\名簿 (in the profile folder where a file takes that name), and once
-# more without meibo.exe for the launcher's message;
-# uninstalls it as Apps and Features would, silently; and checks that the program is gone and the
-# records are kept, byte for byte.
+# test's own, as a user would: silently, for every user, twice. Checks the program folder, the
+# Start-menu entry and the Apps and Features entry; starts meibo as the Start-menu entry does and
+# waits for its data.xlsx in Documents\名簿 (in the profile folder where a file takes that name),
+# and once more without meibo.exe for the launcher's message; uninstalls it as Apps and Features
+# would, silently; and checks that the program is gone and the records are kept, byte for byte.
 #   installer_test.sh <meibo-<version>-setup.exe> <version>
 # Exits 77 (skipped) where the Windows toolchain at /opt/mw is absent.
 set -euo pipefail
