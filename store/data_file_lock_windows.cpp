@@ -265,8 +265,9 @@ DataFileLock::DataFileLock(std::chrono::milliseconds patience) : location_(locat
 
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
+        // Hidden, as its leading dot hides it elsewhere.
         Handle made(::CreateFileW(wide(lock_path_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (made.valid()) {
             DWORD written = 0;
             const bool complete = ::WriteFile(made.get(), content.data(), static_cast<DWORD>(content.size()), &written,
