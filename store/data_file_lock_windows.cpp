@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <thread>
 
 #include "store/file_replace.h"
@@ -13,6 +12,7 @@
 namespace store {
 
 using windows::Handle;
+using windows::random_suffix;
 using windows::wide;
 
 namespace {
@@ -77,17 +77,6 @@ bool still_running(const LockHolder& holder)
         return false;
     const std::string start = process_start(process.get());
     return holder.start.empty() || start.empty() || start == holder.start;
-}
-
-std::string random_suffix()
-{
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i)
-        suffix += letters[pick(engine)];
-    return suffix;
 }
 
 // What is at the lock file's name.

@@ -21,6 +21,7 @@
 #include "store/messages.h"
 #include "store/office_lock.h"
 #include "store/record_store.h"
+#include "store/system_windows.h"
 #include "support/temp_dir.h"
 #include "xlsx/native_path.h"
 
@@ -206,6 +207,24 @@ TEST(WindowsFiles, AFolderNamedInJapaneseWorks)
     fs::current_path(previous);
     EXPECT_EQ(test_support::directory_listing(folder), std::vector<std::string>{"data.xlsx"});
     EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{xlsx::utf8_path(folder.filename())});
+}
+
+// Windows' errors are told to the user as the POSIX errors of the same meaning are.
+TEST(WindowsFiles, SystemErrorsHaveTheCausesOfTheirPosixCounterparts)
+{
+    const std::pair<DWORD, const char*> cases[] = {
+        {ERROR_DISK_FULL, messages::DISK_FULL},               // ENOSPC
+        {ERROR_HANDLE_DISK_FULL, messages::DISK_FULL},        // ENOSPC
+        {1295, messages::DISK_FULL},                          // ERROR_DISK_QUOTA_EXCEEDED, EDQUOT
+        {ERROR_ACCESS_DENIED, messages::WRITE_FORBIDDEN},     // EACCES
+        {ERROR_WRITE_PROTECT, messages::WRITE_FORBIDDEN},     // EROFS
+        {ERROR_SHARING_VIOLATION, messages::OPEN_IN_SPREADSHEET},
+        {ERROR_LOCK_VIOLATION, messages::OPEN_IN_SPREADSHEET},
+        {ERROR_FILE_NOT_FOUND, messages::WRITE_FAILED},       // ENOENT
+        {ERROR_CRC, messages::WRITE_FAILED},                  // EIO
+    };
+    for (const auto& [error, cause] : cases)
+        EXPECT_EQ(store::windows::cause_of(error), cause) << error;
 }
 
 // Windows itself would refuse only some writes to a read-only file (Wine, and an administrator,
