@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <thread>
 
 #include "store/file_replace.h"
@@ -13,6 +12,7 @@
 namespace store {
 
 using windows::Handle;
+using windows::random_suffix;
 using windows::wide;
 
 namespace {
@@ -77,17 +77,6 @@ bool still_running(const LockHolder& holder)
         return false;
     const std::string start = process_start(process.get());
     return holder.start.empty() || start.empty() || start == holder.start;
-}
-
-std::string random_suffix()
-{
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i)
-        suffix += letters[pick(engine)];
-    return suffix;
 }
 
 // What is at the lock file's name.
@@ -265,8 +254,9 @@ DataFileLock::DataFileLock(std::chrono::milliseconds patience) : location_(locat
 
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
+        // Hidden, as its leading dot hides it elsewhere.
         Handle made(::CreateFileW(wide(lock_path_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (made.valid()) {
             DWORD written = 0;
             const bool complete = ::WriteFile(made.get(), content.data(), static_cast<DWORD>(content.size()), &written,

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <random>
 
 #include "store/store_error.h"
 #include "store/system_windows.h"
@@ -10,6 +9,7 @@
 namespace store {
 
 using windows::Handle;
+using windows::random_suffix;
 using windows::wide;
 
 namespace {
@@ -44,18 +44,6 @@ std::string file_name_of(const std::string& path)
 {
     const std::string::size_type slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Six letters or digits, as the temporary names of POSIX systems have them.
-std::string random_suffix()
-{
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i)
-        suffix += letters[pick(engine)];
-    return suffix;
 }
 
 // The temporary file beside the target; closed and deleted unless it was moved into place.

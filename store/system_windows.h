@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,19 @@ namespace store::windows {
 inline std::wstring wide(const std::string& utf8)
 {
     return xlsx::native_path(utf8).wstring();
+}
+
+// Six letters or digits that make a file's name unique in its folder, as POSIX's temporary
+// names have them.
+inline std::string random_suffix()
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
+    std::string suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix += letters[pick(engine)];
+    return suffix;
 }
 
 // The system's own text for `error`, with its number, for the log.

@@ -81,17 +81,20 @@ inline const QString CONFIRM_TITLE = QStringLiteral("確認");
 inline const QString SAVE_BUTTON_TEXT = QStringLiteral("保存する");
 inline const QString DONT_SAVE_BUTTON_TEXT = QStringLiteral("保存しない");
 // `holder` is the name of whoever has the file open; left out when it is not known. `lock_file`
-// is the spreadsheet program's lock file that says so, `folder` the data file's folder.
+// is the spreadsheet program's lock file that says so (none where the program itself keeps others
+// from writing the file, as on Windows), `folder` the data file's folder.
 inline QString open_elsewhere_text(const QString& holder, const QString& lock_file, const QString& folder)
 {
     return QStringLiteral("フォルダー「") + folder + QStringLiteral("」の ") + QString::fromUtf8(store::EXCEL_FILE) +
            QStringLiteral(" は他のプログラムで開かれています") +
            (holder.isEmpty() ? QString() : QStringLiteral("（") + holder + QStringLiteral("）")) +
            QStringLiteral("。そのプログラムで保存すると、この変更は失われます。\n\n") +
-           QStringLiteral("同じフォルダーに表計算ソフトのロックファイル「") + lock_file +
-           QStringLiteral("」があります。表計算ソフトが異常終了したときに残ったものかもしれません。"
-                          "どの表計算ソフトでもこのファイルを開いていなければ、ロックファイルは削除してかまいません。\n\n"
-                          "保存しますか？");
+           (lock_file.isEmpty()
+                ? QString()
+                : QStringLiteral("同じフォルダーに表計算ソフトのロックファイル「") + lock_file +
+                      QStringLiteral("」があります。表計算ソフトが異常終了したときに残ったものかもしれません。"
+                                     "どの表計算ソフトでもこのファイルを開いていなければ、ロックファイルは削除してかまいません。\n\n")) +
+           QStringLiteral("保存しますか？");
 }
 
 // Asked once a run, before the first change to a data file whose row 1 is not HEADER_ROW: it may

@@ -8,6 +8,8 @@
 #include <unicode/dtfmtsym.h>
 #include <unicode/timezone.h>
 
+#include "xlsx/locale_data.h"
+
 namespace xlsx {
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 struct EraCalendar {
     EraCalendar()
     {
+        ensure_locale_data();
         UErrorCode status = U_ZERO_ERROR;
         const icu::Locale japanese("ja_JP@calendar=japanese");
         calendar.reset(icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), japanese, status));

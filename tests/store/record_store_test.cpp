@@ -1,6 +1,8 @@
 #include "store/record_store.h"
 #include "store/messages.h"
+#ifndef _WIN32
 #include "store/file_calls_posix.h"
+#endif
 #include "store/sheet_records.h"
 
 #include <gtest/gtest.h>
@@ -285,6 +287,7 @@ TEST(RecordStore, UpdateLeavesCellsTheUserDidNotChange)
     EXPECT_EQ(read_file("data.xlsx"), bytes);
 }
 
+#ifndef _WIN32
 // A file server that refuses to replace a file a spreadsheet program holds open: the cause named
 // is that program, whose lock file is beside it, not a write failure.
 TEST(RecordStore, AWriteRefusedWhileASpreadsheetProgramHasTheFileIsSaidSo)
@@ -312,3 +315,4 @@ TEST(RecordStore, AWriteRefusedWhileASpreadsheetProgramHasTheFileIsSaidSo)
     }
     EXPECT_EQ(test_support::read_file("data.xlsx"), before);
 }
+#endif

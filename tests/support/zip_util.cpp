@@ -256,11 +256,6 @@ std::vector<HostileFile> hostile_files()
     std::string rels_with_doctype = doctype +
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
 
-    // 8 MiB of one letter: bzip2 makes a few hundred bytes of it, far beyond what deflate can.
-    std::string long_text = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(8 << 20, 'a') + "</t></is></c></row>";
-    const std::string beyond_deflate =
-        with_part_compressed(workbook_with_sheet(sheet(long_text)), "xl/worksheets/sheet1.xml", ZIP_CM_BZIP2);
-
     // Two readings of one file: the first end record's comment holds a whole second workbook,
     // which a reader that takes the last end record finds (with offsets counted from its start).
     const std::string record_999 = workbook_with_sheet(sheet("<row r=\"2\"><c r=\"B2\"><v>999</v></c></row>"));
@@ -283,7 +278,7 @@ std::vector<HostileFile> hostile_files()
         {"xl/sharedStrings.xml", "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"},
         {"xl/SharedStrings.xml", "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"}};
 
-    return {
+    std::vector<HostileFile> files = {
         {"an empty file", "", static_cast<int>(ErrorKind::empty_file)},
         {"a text file", "日付,ID\n2026-12-24,101\n", static_cast<int>(ErrorKind::not_a_zip)},
         {"an encrypted workbook", read_file(fixture("negative/cal_pass_protected.xlsx")), static_cast<int>(ErrorKind::encrypted)},
@@ -297,7 +292,6 @@ std::vector<HostileFile> hostile_files()
          xlsx::Package::create({{"_rels/.rels", rels_with_doctype}, {"xl/workbook.xml", "<workbook/>"}}),
          static_cast<int>(ErrorKind::forbidden_dtd)},
         {"a zip bomb of 1 GiB", workbook_with_bomb(1ull << 30), static_cast<int>(ErrorKind::too_large)},
-        {"a part compressed better than deflate can", beyond_deflate, static_cast<int>(ErrorKind::too_large)},
         {"two central directories", two_directories, static_cast<int>(ErrorKind::damaged_zip)},
         {"a local header that disagrees with the directory", renamed_locally, static_cast<int>(ErrorKind::damaged_zip)},
         {"too many entries", xlsx::Package::create(many), static_cast<int>(ErrorKind::too_large)},
@@ -309,6 +303,15 @@ std::vector<HostileFile> hostile_files()
         {"a row beyond the sheet", workbook_with_sheet(sheet("<row r=\"1048577\"/>")), static_cast<int>(ErrorKind::bad_cell)},
         {"an active chartsheet", read_file(fixture("lxw_chartsheet01.xlsx")), static_cast<int>(ErrorKind::not_a_worksheet)},
     };
+    // 8 MiB of one letter: bzip2 makes a few hundred bytes of it, far beyond what deflate can. (The
+    // libzip of the Windows build has no bzip2 to make it with.)
+    if (zip_compression_method_supported(ZIP_CM_BZIP2, 1)) {
+        std::string long_text = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(8 << 20, 'a') + "</t></is></c></row>";
+        files.push_back({"a part compressed better than deflate can",
+                         with_part_compressed(workbook_with_sheet(sheet(long_text)), "xl/worksheets/sheet1.xml", ZIP_CM_BZIP2),
+                         static_cast<int>(ErrorKind::too_large)});
+    }
+    return files;
 }
 
 std::string text_cell(const std::string& ref, const std::string& text)

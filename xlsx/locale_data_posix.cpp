@@ -1,0 +1,7 @@
+#include "xlsx/locale_data.h"
+
+namespace xlsx {
+
+void ensure_locale_data() {}
+
+}  // namespace xlsx
