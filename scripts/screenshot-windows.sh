@@ -4,14 +4,15 @@
 # docs/meibo-windows.png.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-"$src/scripts/install-deps.sh" packages-build.txt packages-screenshot.txt
+"$src/scripts/install-deps.sh" packages-screenshot.txt
+# meibo.exe, and make_register.exe among the tests.
+"$src/scripts/build-windows.sh" -DMEIBO_TESTS=ON
 build="$src/build-win"
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=/opt/mw/mingw64-toolchain.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DMEIBO_BENCH=OFF >/dev/null
-cmake --build "$build" --target meibo make_register -j2
 
 source "$src/tests/windows/wine_env.sh"
-wine_prefix "$build/wine-prefix-ui"
+# Windows without frames, as on Linux: the frames Wine draws itself show their buttons as digits
+# and boxes (a prefix of its own, as the tests want frames of Wine's, which come at once).
+WINE_ENV_MANAGED=Y wine_prefix "$build/wine-prefix-screenshot"
 work=$(mktemp -d)
 WINE_ENV_XVFB_PID=""
 trap 'wineserver -k 2>/dev/null || true; [ -z "$WINE_ENV_XVFB_PID" ] || kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -26,18 +27,18 @@ window_named() {
   xwininfo -name "$1" | awk '/Window id:/ {print $4}'
 }
 
-QT_QPA_PLATFORM=windows wine_run "$build/meibo.exe" &
+wine_run "$build/meibo.exe" &
 main=$(window_named "データ登録・検索アプリ")
 xdotool windowmove --sync "$main" 20 20 windowfocus --sync "$main"
-# The ID is typed into its entry, the second stop of the form, then 検索 and 一覧 are clicked where
-# the window places them (a little inside the buttons at x 150 and 350, y 280).
+# Driven by the keyboard, as Wine's windows took no clicks of xdotool: the ID typed into its entry
+# (the second stop of the form) and Return (検索); from 氏名, where a found record puts the focus,
+# eight stops on to 一覧, and Space.
 xdotool key Tab
 xdotool type --delay 50 "$id"
-xdotool mousemove --window "$main" 165 292 click 1
-xdotool mousemove --window "$main" 365 292 click 1
+xdotool key Return
+xdotool key --delay 50 Tab Tab Tab Tab Tab Tab Tab Tab space
 list=$(window_named "データ一覧")
-xdotool windowmove --sync "$list" 490 20
-xdotool mousemove 0 0
+xdotool windowmove --sync "$list" 500 20
 
 mkdir -p "$src/docs"
 # The screen once it has stopped changing, cut to the windows, without timestamps in the file.

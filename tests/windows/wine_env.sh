@@ -6,11 +6,16 @@
 # or run it as a command, which is how CTest uses it:
 #   bash tests/windows/wine_env.sh /some/folder prog.exe args...   (under an X server of its own)
 # WINE_ENV_QT (default /opt/mw/qt6-win64) is the Windows build of Qt, WINE_ENV_SCREEN the size of
-# the X server's screen.
+# the X server's screen, WINE_ENV_MANAGED whether windows are left to a window manager.
 
 : "${WINE_ENV_QT:=/opt/mw/qt6-win64}"
 # The X server's screen: width x height x depth.
 : "${WINE_ENV_SCREEN:=1024x768x24}"
+# Whether Wine leaves its windows to a window manager (Y) or frames and places them itself (N).
+# No window manager runs on the X server, and Wine waits 2 s for one whenever it hides a window it
+# left to one (every message box); its own frames draw their buttons with a font Debian's Wine
+# does not find (Marlett), as digits and boxes.
+: "${WINE_ENV_MANAGED:=N}"
 # Where mingw-w64's runtime DLLs are: libstdc++, libgcc_s, libwinpthread and zlib.
 WINE_ENV_RUNTIME_DIRS=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
 # The fonts a Windows program asks for by name, among them the dialog and UI fonts of English and
@@ -27,8 +32,8 @@ wine_path_of() {
   printf 'Z:%s' "${path//\//\\}"
 }
 
-# Makes a 64-bit Wine prefix in folder $1 the first time (booted, fonts replaced, windows kept
-# from window managers, Qt's settings given) and exports what Wine needs to use it and to find the DLLs.
+# Makes a 64-bit Wine prefix in folder $1 the first time (booted, fonts replaced, windows left to
+# a window manager or not, Qt's settings given) and exports what Wine needs to use it and to find the DLLs.
 # Wine hands Windows programs no QT_* variable of the Unix environment (nor DISPLAY, HOME, XDG_*),
 # so Qt's settings live in the prefix's user environment, HKCU\Environment, which every program
 # started in the prefix gets: QT_QPA_PLATFORM=windows (a real window; "-platform NAME" after a
@@ -44,9 +49,7 @@ wine_prefix() {
   for font in "${WINE_ENV_REPLACED_FONTS[@]}"; do
     settings+=('HKCU\Software\Wine\Fonts\Replacements' "$font" "$WINE_ENV_FONT")
   done
-  # No window manager runs on the X server, and Wine waits 2 s for one whenever it hides a window
-  # it left to one (every message box): it keeps its windows to itself.
-  settings+=('HKCU\Software\Wine\X11 Driver' Managed N)
+  settings+=('HKCU\Software\Wine\X11 Driver' Managed "$WINE_ENV_MANAGED")
   settings+=('HKCU\Environment' QT_QPA_PLATFORM windows)
   settings+=('HKCU\Environment' QT_PLUGIN_PATH "$(wine_path_of "$WINE_ENV_QT/plugins")")
   mkdir -p "$WINEPREFIX"
