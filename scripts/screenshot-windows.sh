@@ -30,9 +30,9 @@ window_named() {
 wine_run "$build/meibo.exe" &
 main=$(window_named "データ登録・検索アプリ")
 xdotool windowmove --sync "$main" 20 20 windowfocus --sync "$main"
-# Driven by the keyboard, as Wine's windows took no clicks of xdotool: the ID typed into its entry
-# (the second stop of the form) and Return (検索); from 氏名, where a found record puts the focus,
-# eight stops on to 一覧, and Space.
+# Driven by the keyboard, which needs no coordinates: the ID typed into its entry (the second stop
+# of the form) and Return (検索); from 氏名, where a found record puts the focus, eight stops on to
+# 一覧, and Space.
 xdotool key Tab
 xdotool type --delay 50 "$id"
 xdotool key Return
