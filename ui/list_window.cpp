@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QtMath>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QVBoxLayout>
 #include <QApplication>
 #include <QWidget>
@@ -43,7 +44,9 @@ private:
 };
 
 // A text view whose natural size is LIST_COLUMNS by LIST_LINES characters of its font, as
-// classic text views open, so that a record of a typical register fits on one line.
+// classic text views open, and wider where one of the lines that show at first needs it: a tab
+// is as wide in every font, so in a small one (Windows' own) a typical record is wider than
+// LIST_COLUMNS characters.
 class ListView : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
@@ -52,9 +55,13 @@ public:
     {
         const QFontMetrics metrics(font());
         // Columns are as wide as the digit zero, the usual measure of a text view's width.
+        int width = LIST_COLUMNS * metrics.horizontalAdvance(QLatin1Char('0'));
+        const int tab = qRound(tabStopDistance());
+        for (QTextBlock line = document()->firstBlock(); line.isValid() && line.blockNumber() < LIST_LINES;
+             line = line.next())
+            width = qMax(width, metrics.size(Qt::TextExpandTabs, line.text(), tab).width());
         const int margin = 2 * (frameWidth() + qCeil(document()->documentMargin()));
-        return {LIST_COLUMNS * metrics.horizontalAdvance(QLatin1Char('0')) + cursorWidth() + margin,
-                LIST_LINES * metrics.lineSpacing() + margin};
+        return {width + cursorWidth() + margin, LIST_LINES * metrics.lineSpacing() + margin};
     }
 
 protected:

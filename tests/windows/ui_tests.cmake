@@ -14,12 +14,9 @@ target_compile_definitions(ui_tests PRIVATE MEIBO_BINARY="${MEIBO_HOST_DRIVE}$<T
 
 # One test runs them all: a start of Wine for each of them would cost more than the tests. The
 # prefix is theirs alone, as its settings are and as the X server it ends with them is.
-# On Windows the list opens too narrow for a typical record: its default font is smaller there,
-# while a tab stays 80 pixels wide. Left out until the list window fits it.
 add_test(NAME ui.windows
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_env.sh ${PROJECT_BINARY_DIR}/wine-prefix-ui
-                 $<TARGET_FILE:ui_tests> --gtest_output=xml:${MEIBO_HOST_DRIVE}${CMAKE_CURRENT_BINARY_DIR}/ui_tests.xml
-                 --gtest_filter=-ListWindowTest.OpensEightyColumnsByTwentyFourLinesSoATypicalRecordFitsOnOneLine)
+                 $<TARGET_FILE:ui_tests> --gtest_output=xml:${MEIBO_HOST_DRIVE}${CMAKE_CURRENT_BINARY_DIR}/ui_tests.xml)
 set_tests_properties(ui.windows PROPERTIES TIMEOUT 600)
 
 # A register of one record, for driving the real program from outside (scripts/screenshot-windows.sh).
