@@ -9,7 +9,8 @@ status=0
 [ "$status" -eq 0 ] || exit "$status"
 echo "Windows stage: build took $((SECONDS - start)) s"
 start=$SECONDS
-bash "$src/tests/windows/wine_prefix.sh" "$src/build-win/wine-prefix"
+# The prefix the store and workbook tests run in (the UI tests make their own).
+bash -c 'source "$1" && wine_prefix "$2"' _ "$src/tests/windows/wine_env.sh" "$src/build-win/wine-prefix"
 cd "$src/build-win"
 ctest --output-on-failure -j"$(nproc)"
 echo "Windows stage: tests under Wine took $((SECONDS - start)) s"

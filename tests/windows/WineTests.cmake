@@ -1,5 +1,6 @@
 # Test programs built for Windows run under Wine, in a Wine prefix of the build's own that
-# tests/windows/wine_prefix.sh makes before the tests run, finding the toolchain's DLLs.
+# scripts/test-windows.sh makes (wine_prefix of tests/windows/wine_env.sh) before the tests run,
+# finding the toolchain's DLLs.
 set(MEIBO_WINEPREFIX "${PROJECT_BINARY_DIR}/wine-prefix" CACHE PATH "The Wine prefix the Windows tests run in")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
                 OUTPUT_VARIABLE MEIBO_LIBSTDCXX_DLL OUTPUT_STRIP_TRAILING_WHITESPACE)
