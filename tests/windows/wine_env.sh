@@ -62,10 +62,22 @@ wine_prefix() {
     [ -f "$given" ] && [ "$(cat "$given")" == "$wanted" ] && exit 0
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       wineboot -i >/dev/null 2>&1 || { echo "wineboot failed in $WINEPREFIX" >&2; exit 1; }
+      # wineboot returns while the programs it started still set the prefix up.
+      wineserver -w
     fi
+    local attempt
     for ((i = 0; i < ${#settings[@]}; i += 3)); do
-      wine reg add "${settings[i]}" /v "${settings[i + 1]}" /t REG_SZ /d "${settings[i + 2]}" /f >/dev/null 2>&1 ||
-        { echo "could not set ${settings[i]}\\${settings[i + 1]} in $WINEPREFIX" >&2; exit 1; }
+      # Once, on a fresh prefix beside other Wine programs, one of these failed: tried again after
+      # the prefix's server has ended.
+      for attempt in 1 2 3; do
+        wine reg add "${settings[i]}" /v "${settings[i + 1]}" /t REG_SZ /d "${settings[i + 2]}" /f \
+          >"$WINEPREFIX/.meibo-reg.log" 2>&1 && break
+        echo "could not set ${settings[i]}\\${settings[i + 1]} in $WINEPREFIX (attempt $attempt):" >&2
+        cat "$WINEPREFIX/.meibo-reg.log" >&2
+        [ "$attempt" -lt 3 ] || exit 1
+        wineserver -k 2>/dev/null || true
+        wineserver -w
+      done
     done
     # The registry reaches the disk when the server ends.
     wineserver -w
