@@ -286,8 +286,13 @@ DataFileLock::DataFileLock(std::chrono::milliseconds patience) : location_(locat
         bool wait = true;
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
             const std::optional<LockFile> lock = read_lock(lock_path_);
-            if (!lock && error == ERROR_ACCESS_DENIED)
-                fail_to_make(location_.directory, error);
+            if (!lock && error == ERROR_ACCESS_DENIED) {
+                // A lock file being deleted this moment refuses to be made as well: only a folder
+                // that refuses every new file is one the user may not write in.
+                SideFile probe(lock_path_);
+                if (!probe.made())
+                    fail_to_make(location_.directory, probe.error());
+            }
             if (lock) {
                 switch (judge(lock_path_, *lock)) {
                 case Verdict::not_a_file:
