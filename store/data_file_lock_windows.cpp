@@ -11,6 +11,8 @@
 
 namespace store {
 
+using windows::as_number;
+using windows::as_timespec;
 using windows::Handle;
 using windows::random_suffix;
 using windows::wide;
@@ -49,11 +51,6 @@ std::string host_name()
     if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size))
         return "?";
     return xlsx::utf8_path(std::filesystem::path(std::wstring(name, size)));
-}
-
-std::uint64_t as_number(const FILETIME& time)
-{
-    return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
 }
 
 // When `process` started, in 100-nanosecond steps since 1601; empty when it cannot be read.
@@ -148,10 +145,15 @@ public:
     const std::string& name() const { return name_; }
     void moved_away() { name_.clear(); }
 
-    // The file server's time now: this file's last write once it is written, as the server sets it.
+    // The file server's time now: this file's last write once it is written, as the server sets it;
+    // this machine's time where there is no such file.
     FILETIME server_now() const
     {
         FILETIME now{};
+        if (!made()) {
+            ::GetSystemTimeAsFileTime(&now);
+            return now;
+        }
         Handle file(::CreateFileW(wide(name_).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         BY_HANDLE_FILE_INFORMATION status{};
@@ -170,8 +172,9 @@ private:
 
 enum class Verdict { held, left_behind, not_a_file };
 
-// Whether the lock `lock` at `path` still has a holder, judged as on every other system.
-Verdict judge(const std::string& path, const LockFile& lock)
+// Whether the lock `lock` at `path` still has a holder, judged as on every other system; `clock`
+// tells the file server's time.
+Verdict judge(const std::string& path, const LockFile& lock, const SideFile& clock)
 {
     if (lock.busy)
         return Verdict::held;
@@ -183,12 +186,7 @@ Verdict judge(const std::string& path, const LockFile& lock)
     const std::optional<LockHolder> holder = parse_lock_file(lock.content);
     if (holder && holder->host == host_name() && holder->boot == boot_here)
         return still_running(*holder) ? Verdict::held : Verdict::left_behind;
-    SideFile clock(path);
-    FILETIME now{};
-    if (clock.made())
-        now = clock.server_now();
-    else
-        ::GetSystemTimeAsFileTime(&now);
+    const FILETIME now = clock.server_now();
     const std::int64_t age = (static_cast<std::int64_t>(as_number(now)) - static_cast<std::int64_t>(as_number(lock.modified))) /
                              10000000;
     if (as_number(now) < as_number(lock.modified)) {
@@ -252,6 +250,8 @@ DataFileLock::DataFileLock(std::chrono::milliseconds patience) : location_(locat
         {host_name(), static_cast<long>(::GetCurrentProcessId()), boot_here, "", process_start(::GetCurrentProcess())},
         random_suffix());
 
+    // Made once: the file server's clock, and the proof that new files can be made in the folder.
+    SideFile clock(lock_path_);
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
         // Hidden, as its leading dot hides it elsewhere.
@@ -270,9 +270,7 @@ DataFileLock::DataFileLock(std::chrono::milliseconds patience) : location_(locat
             content_ = content;
             // What copies killed while saving or locking left behind, long enough ago that no
             // running copy is still at it.
-            SideFile clock(lock_path_);
-            const FILETIME now = clock.made() ? clock.server_now() : FILETIME{};
-            timespec before{static_cast<time_t>((as_number(now) - 116444736000000000ULL) / 10000000), 0};
+            timespec before = as_timespec(clock.server_now());
             before.tv_sec -= stale_after.count();
             if (clock.made()) {
                 remove_leftover_files(location_.directory, "." + location_.file_name + ".", before);
@@ -286,15 +284,12 @@ DataFileLock::DataFileLock(std::chrono::milliseconds patience) : location_(locat
         bool wait = true;
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
             const std::optional<LockFile> lock = read_lock(lock_path_);
-            if (!lock && error == ERROR_ACCESS_DENIED) {
-                // A lock file being deleted this moment refuses to be made as well: only a folder
-                // that refuses every new file is one the user may not write in.
-                SideFile probe(lock_path_);
-                if (!probe.made())
-                    fail_to_make(location_.directory, probe.error());
-            }
+            // A lock file being deleted this moment refuses to be made as well: only a folder that
+            // refuses every new file is one the user may not write in.
+            if (!lock && error == ERROR_ACCESS_DENIED && !clock.made())
+                fail_to_make(location_.directory, clock.error());
             if (lock) {
-                switch (judge(lock_path_, *lock)) {
+                switch (judge(lock_path_, *lock, clock)) {
                 case Verdict::not_a_file:
                     fail(Step::write, messages::lock_not_a_file(lock_path_));
                 case Verdict::left_behind:

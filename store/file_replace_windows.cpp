@@ -8,6 +8,7 @@
 
 namespace store {
 
+using windows::as_timespec;
 using windows::Handle;
 using windows::random_suffix;
 using windows::wide;
@@ -213,16 +214,6 @@ bool is_temporary_suffix(std::wstring_view suffix)
             return false;
     }
     return true;
-}
-
-// 100-nanosecond steps from 1601 to 1970.
-constexpr std::uint64_t filetime_at_1970 = 116444736000000000ULL;
-
-timespec as_timespec(const FILETIME& time)
-{
-    const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime) -
-                                filetime_at_1970;
-    return {static_cast<time_t>(ticks / 10000000), static_cast<long>(ticks % 10000000 * 100)};
 }
 
 }  // namespace

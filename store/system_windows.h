@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <ctime>
 #include <random>
 #include <string>
 #include <string_view>
@@ -78,6 +80,20 @@ inline std::string_view cause_of(DWORD error)
     default:
         return messages::WRITE_FAILED;
     }
+}
+
+// A file time as one number: 100-nanosecond steps since 1601.
+inline std::uint64_t as_number(const FILETIME& time)
+{
+    return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+// A file time as POSIX times are given: seconds and nanoseconds since 1970.
+inline timespec as_timespec(const FILETIME& time)
+{
+    constexpr std::uint64_t steps_to_1970 = 116444736000000000ULL;
+    const std::uint64_t steps = as_number(time) - steps_to_1970;
+    return {static_cast<time_t>(steps / 10000000), static_cast<long>(steps % 10000000 * 100)};
 }
 
 // Closes a handle when it goes.
