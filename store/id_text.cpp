@@ -1,9 +1,31 @@
 #include "store/record_store.h"
+#include "store/sheet_records.h"
+
+#include <cmath>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace store {
+
+namespace {
+
+// The digit 0 to 9 that `c` stands for: a character of Numeric_Type Decimal or Digit, which
+// covers the decimal digits of every script, superscripts and circled digits (①, ⓪); -1 for
+// any other character.
+int digit_value(UChar32 c)
+{
+    const int type = u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE);
+    if (type != U_NT_DECIMAL && type != U_NT_DIGIT)
+        return -1;
+    const double value = u_getNumericValue(c);
+    // Unicode gives every such character a value of 0 to 9; one that did not could not be matched.
+    if (value < 0 || value > 9 || value != std::floor(value))
+        return -1;
+    return static_cast<int>(value);
+}
+
+}  // namespace
 
 bool is_id_text(std::string_view text)
 {
@@ -14,18 +36,11 @@ bool is_id_text(std::string_view text)
     for (std::int32_t i = 0; i < length;) {
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
-        if (c < 0)
-            return false;
-        int type = u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE);
-        if (type != U_NT_DECIMAL && type != U_NT_DIGIT)
+        if (c < 0 || digit_value(c) < 0)
             return false;
     }
     return true;
 }
-
-}  // namespace store
-
-namespace store {
 
 std::string with_ascii_digits(std::string_view text)
 {
@@ -42,8 +57,9 @@ std::string with_ascii_digits(std::string_view text)
         const std::int32_t start = i;
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
-        if (c >= 0x80 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER)
-            folded += static_cast<char>('0' + u_charDigitValue(c));
+        const int digit = c >= 0x80 ? digit_value(c) : -1;
+        if (digit >= 0)
+            folded += static_cast<char>('0' + digit);
         else
             folded.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }

@@ -151,27 +151,34 @@ std::optional<found_record> find_record(std::string_view search_id)
     return find_record(load(), search_id);
 }
 
+std::optional<found_row> search_record(std::string_view search_id)
+{
+    return search_record(load(), search_id);
+}
+
 UpdateResult update_record(std::string_view search_id, const record& fields, const ConfirmSave& confirm)
 {
     return update_record(search_id, fields, std::nullopt, confirm, {});
 }
 
 UpdateResult update_record(std::string_view search_id, const record& fields, const std::optional<update_base>& base,
-                           const ConfirmSave& confirm, const ConfirmOverwrite& confirm_overwrite)
+                           const ConfirmSave& confirm, const ConfirmOverwrite& confirm_overwrite, std::uint32_t* row)
 {
     bool matched = false;
-    std::vector<field_conflict> approved;  // what the user agreed to overwrite
-    std::vector<field_conflict> conflicts;
+    std::vector<update_conflict> approved;  // what the user agreed to write over
+    std::optional<update_conflict> conflict;
     const ChangeResult result = change_data_file(
         [&](xlsx::Workbook& workbook) {
             UpdateOutcome outcome = update_record(workbook, search_id, fields, base, approved);
             matched = outcome.matched;
-            conflicts = std::move(outcome.conflicts);
-            if (!conflicts.empty()) {
+            if (row)
+                *row = outcome.row;
+            conflict = std::move(outcome.conflict);
+            if (conflict) {
                 if (confirm_overwrite)
                     return Change::ask_first;
-                // Nobody to ask: the fields are overwritten.
-                approved = conflicts;
+                // Nobody to ask: the fields are written.
+                approved.push_back(*conflict);
                 update_record(workbook, search_id, fields, base, approved);
             }
             // Nothing differed from the row: the file stays as it is.
@@ -179,9 +186,9 @@ UpdateResult update_record(std::string_view search_id, const record& fields, con
         },
         confirm,
         [&] {
-            if (!confirm_overwrite(conflicts))
+            if (!confirm_overwrite(*conflict))
                 return false;
-            approved.insert(approved.end(), conflicts.begin(), conflicts.end());
+            approved.push_back(*conflict);
             return true;
         });
     switch (result) {

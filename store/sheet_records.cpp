@@ -217,20 +217,56 @@ int generate_id(const xlsx::Workbook& workbook)
     return free_ids[pick(random_source())];
 }
 
-std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::string_view search_id)
+namespace {
+
+// The row's cells A to G as search shows them.
+found_record shown_cells(xlsx::Row& row)
 {
-    std::optional<found_record> found;
+    row.read_values();
+    found_record shown;
+    for (const auto& cell : row.cells) {
+        if (cell.column >= 1 && cell.column <= shown.size() && cell.has_value())
+            shown[cell.column - 1] = cell_text(cell);
+    }
+    return shown;
+}
+
+// The texts the form shows for `found`: empty for a cell without a value.
+record form_texts(const found_record& found)
+{
+    record texts;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        texts[i] = found[i].value_or(std::string());
+    return texts;
+}
+
+// Whether the user already agreed to write into the row despite `conflict`.
+bool is_approved(const update_conflict& conflict, const std::vector<update_conflict>& approved)
+{
+    if (conflict.other_person && std::none_of(approved.begin(), approved.end(), [&](const update_conflict& a) {
+            return a.other_person && a.current == conflict.current;
+        }))
+        return false;
+    return std::all_of(conflict.fields.begin(), conflict.fields.end(), [&](const field_conflict& field) {
+        return std::any_of(approved.begin(), approved.end(), [&](const update_conflict& a) {
+            return std::any_of(a.fields.begin(), a.fields.end(), [&](const field_conflict& f) {
+                return f.column == field.column && f.current == field.current && f.typed == field.typed;
+            });
+        });
+    });
+}
+
+}  // namespace
+
+std::optional<found_row> search_record(const xlsx::Workbook& workbook, std::string_view search_id)
+{
+    std::optional<found_row> found;
     const std::string wanted = with_ascii_digits(search_id);
     try {
         workbook.active_sheet().scan([&](xlsx::Row& row) {
-            if (row.number < FIRST_ROW_SEARCHED || !id_matches(row, wanted))
+            if (row.number < FIRST_ROW_LOOKED_AT || !id_matches(row, wanted))
                 return true;
-            row.read_values();
-            found.emplace();
-            for (const auto& cell : row.cells) {
-                if (cell.column >= 1 && cell.column <= found->size() && cell.has_value())
-                    (*found)[cell.column - 1] = cell_text(cell);
-            }
+            found = found_row{row.number, shown_cells(row)};
             return false;
         }, xlsx::ColumnsToRead::only(id_column));
     } catch (const xlsx::Error& e) {
@@ -239,28 +275,42 @@ std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::str
     return found;
 }
 
+std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::string_view search_id)
+{
+    std::optional<found_row> found = search_record(workbook, search_id);
+    if (!found)
+        return std::nullopt;
+    return std::move(found->cells);
+}
+
 bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields)
 {
     return update_record(workbook, search_id, fields, std::nullopt, {}).matched;
 }
 
 UpdateOutcome update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields,
-                            const std::optional<update_base>& base, const std::vector<field_conflict>& approved)
+                            const std::optional<update_base>& base, const std::vector<update_conflict>& approved)
 {
     xlsx::Worksheet& sheet = workbook.active_sheet();
     const std::string wanted = with_ascii_digits(search_id);
-    std::uint32_t match = 0;
-    found_record shown;  // what search shows of the matching row
+    // What the search showed, when it searched this ID.
+    const update_base* searched = base && with_ascii_digits(base->search_id) == wanted ? &*base : nullptr;
+    // The first row carrying the ID, and the row the search showed if it still carries it.
+    std::optional<found_row> first;
+    std::optional<found_row> at_base;
     try {
         // The whole sheet is read: the edit needs its layout anyway.
         sheet.scan([&](xlsx::Row& row) {
-            if (match != 0 || row.number < FIRST_ROW_UPDATED || !id_matches(row, wanted))
+            if (row.number < FIRST_ROW_LOOKED_AT || !id_matches(row, wanted))
                 return true;
-            match = row.number;
-            row.read_values();
-            for (const auto& cell : row.cells) {
-                if (cell.column >= 1 && cell.column <= shown.size() && cell.has_value())
-                    shown[cell.column - 1] = cell_text(cell);
+            const bool is_first = !first;
+            const bool is_base = searched && !at_base && row.number == searched->row;
+            if (is_first || is_base) {
+                found_row found{row.number, shown_cells(row)};
+                if (is_base)
+                    at_base = found;
+                if (is_first)
+                    first = std::move(found);
             }
             return true;
         }, xlsx::ColumnsToRead::only(id_column));
@@ -268,34 +318,41 @@ UpdateOutcome update_record(xlsx::Workbook& workbook, std::string_view search_id
         throw store_error(Step::read, e);
     }
     UpdateOutcome outcome;
-    if (match == 0)
+    const std::optional<found_row>& target = at_base ? at_base : first;
+    if (!target)
         return outcome;
     outcome.matched = true;
-    // What the search showed, when it searched this ID.
-    const record* searched = base && with_ascii_digits(base->search_id) == wanted ? &base->shown : nullptr;
+    outcome.row = target->row;
+    const record current = form_texts(target->cells);
     // A field that still reads as search shows (or showed) its cell leaves the cell as it is: a
     // date, a formatted number or a formula the user did not touch keeps its kind, and a change
     // saved elsewhere since the search stays.
     std::vector<xlsx::CellWrite> changed;
+    update_conflict conflict;
     for (const auto& cell : cells_of(fields, false)) {
         const std::size_t i = cell.column - 1;
-        const std::string current = shown[i].value_or(std::string());
-        if (cell.value == current || (searched && cell.value == (*searched)[i]))
+        if (cell.value == current[i] || (searched && cell.value == searched->shown[i]))
             continue;
-        if (searched && current != (*searched)[i]) {
-            field_conflict conflict{i, (*searched)[i], current, cell.value};
-            const bool agreed = std::any_of(approved.begin(), approved.end(), [&](const field_conflict& a) {
-                return a.column == i && a.current == current && a.typed == cell.value;
-            });
-            if (!agreed)
-                outcome.conflicts.push_back(std::move(conflict));
-        }
+        if (searched && current[i] != searched->shown[i])
+            conflict.fields.push_back({i, searched->shown[i], current[i], cell.value});
+        conflict.written.push_back(i);
         changed.push_back(cell);
     }
-    if (changed.empty() || !outcome.conflicts.empty())
+    if (changed.empty())
         return outcome;
+    if (searched) {
+        conflict.other_person = is_other_person(searched->shown, current);
+        conflict.searched = searched->shown;
+        conflict.current = current;
+        conflict.typed = fields;
+        conflict.typed[id_column_index] = std::string(search_id);
+        if ((conflict.other_person || !conflict.fields.empty()) && !is_approved(conflict, approved)) {
+            outcome.conflict = std::move(conflict);
+            return outcome;
+        }
+    }
     try {
-        sheet.write_cells(match, changed);
+        sheet.write_cells(target->row, changed);
     } catch (const xlsx::Error& e) {
         throw store_error(Step::change, e);
     }

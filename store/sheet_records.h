@@ -16,10 +16,8 @@
 // StoreError with the step it belongs to.
 namespace store {
 
-// Search looks from the top, so a header whose B cell holds digits can match; update changes
-// data rows only.
-inline constexpr std::uint32_t FIRST_ROW_SEARCHED = 1;
-inline constexpr std::uint32_t FIRST_ROW_UPDATED = 2;
+// Search and update look from the top, so that both find the same row (see record_store.h).
+inline constexpr std::uint32_t FIRST_ROW_LOOKED_AT = 1;
 
 // `e` as the store reports it: the cause in the user's words, at `step`.
 StoreError store_error(Step step, const xlsx::Error& e);
@@ -62,19 +60,21 @@ std::string cell_text(const xlsx::Cell& cell);
 std::string value_text(const xlsx::Cell& cell);
 
 std::optional<found_record> find_record(const xlsx::Workbook& workbook, std::string_view search_id);
+std::optional<found_row> search_record(const xlsx::Workbook& workbook, std::string_view search_id);
 
-// Returns false when no data row matches.
+// Returns false when no row matches.
 bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields);
 
 // The update measured against `base` (see record_store.h), when that was searched by the same ID.
-// A conflict not among `approved` (the same field and the same current text) is returned, and then
-// nothing is written.
+// A conflict that no answer in `approved` covers (another person: the same row as it reads now;
+// a field: the same field, current text and typed text) is returned, and then nothing is written.
 struct UpdateOutcome {
     bool matched = false;
-    std::vector<field_conflict> conflicts;
+    std::uint32_t row = 0;  // the row written, or that would be
+    std::optional<update_conflict> conflict;
 };
 UpdateOutcome update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields,
-                            const std::optional<update_base>& base, const std::vector<field_conflict>& approved);
+                            const std::optional<update_base>& base, const std::vector<update_conflict>& approved);
 
 std::string list_all(const xlsx::Workbook& workbook);
 

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <iterator>
 #include <limits>
@@ -289,9 +290,9 @@ void MainWindow::search()
         return;
     }
 
-    std::optional<store::found_record> found;
+    std::optional<store::found_row> found;
     try {
-        found = store::find_record(search_id);
+        found = store::search_record(search_id);
     } catch (const std::exception& e) {
         message_box::error(&root, LOAD_FAILED_TEXT, e);
         return;
@@ -300,7 +301,7 @@ void MainWindow::search()
         message_box::information(&root, SEARCH_RESULT_TITLE, ID_NOT_FOUND_TEXT);
         return;
     }
-    fill_form(*found);
+    fill_form(found->cells);
     base = base_of(search_id, *found);
     // The focus moving to the found name is what a screen reader announces.
     name_entry->setFocus(Qt::OtherFocusReason);
@@ -318,8 +319,9 @@ void MainWindow::update()
         return;
     const store::record fields = read_form();
     store::UpdateResult result = store::UpdateResult::not_saved;
+    std::uint32_t row = 0;
     try {
-        result = store::update_record(search_id, fields, base, confirm_save(&root), confirm_overwrite(&root));
+        result = store::update_record(search_id, fields, base, confirm_save(&root), confirm_overwrite(&root), &row);
     } catch (const store::StoreError& e) {
         message_box::error(&root, change_failed_text(e.step(), UPDATE_REFUSED_TEXT, UPDATE_SAVE_FAILED_TEXT), e);
         return;
@@ -334,7 +336,7 @@ void MainWindow::update()
         return;
     }
     // The record now reads as the form, but for fields left as the base showed them.
-    base = store::update_base{search_id, fields};
+    base = store::update_base{search_id, fields, row};
     message_box::information(&root, UPDATED_TITLE, UPDATED_TEXT);
 }
 

@@ -129,16 +129,43 @@ inline QString find_count_text(int current, int count)
     return QString::number(current) + QStringLiteral(" / ") + QString::number(count) + QStringLiteral(" 件");
 }
 
-// 変更 would overwrite fields changed elsewhere since 検索: each is named with its three texts
-// (the label, then the text in quotes, cut with the ellipsis when long), then the question,
-// asked with the buttons above.
-inline const QString CHANGED_ELSEWHERE_TEXT = QStringLiteral("検索した後に、次の項目が他で変更されています。");
+// 変更 would write into a row changed elsewhere since 検索. The question names the record by its
+// ID and name, then gives each field with its texts (the label, then the text in quotes, cut with
+// the ellipsis when long), then asks, with the buttons above.
 inline const QString SEARCHED_TEXT_LABEL = QStringLiteral("検索時：");
 inline const QString CURRENT_TEXT_LABEL = QStringLiteral("現在のファイル：");
 inline const QString TYPED_TEXT_LABEL = QStringLiteral("入力：");
 inline const QString QUOTE_OPEN = QStringLiteral("「");
 inline const QString QUOTE_CLOSE = QStringLiteral("」");
 inline const QString ELLIPSIS = QStringLiteral("…");
+// The record: its ID, then its name in quotes; `current_name` is given where the file now spells
+// the name otherwise than 検索 showed it.
+inline QString record_name_text(const QString& id, const QString& searched_name, const QString& current_name = {})
+{
+    if (current_name.isEmpty())
+        return QStringLiteral("ID ") + id + QStringLiteral("（氏名") + searched_name + QStringLiteral("）");
+    return QStringLiteral("ID ") + id + QStringLiteral("（氏名 ") + SEARCHED_TEXT_LABEL + searched_name +
+           QStringLiteral("、") + CURRENT_TEXT_LABEL + current_name + QStringLiteral("）");
+}
+// A field the user changed was changed elsewhere too: each such field with its three texts.
+inline QString changed_elsewhere_heading(const QString& record_name)
+{
+    return QStringLiteral("検索した後に、") + record_name + QStringLiteral("の次の項目が他で変更されています。");
+}
 inline const QString OVERWRITE_QUESTION_TEXT = QStringLiteral("入力した内容で上書きして保存しますか？");
+// The row under the ID now reads as someone else: the whole record, each field with its three
+// texts, or with one where all three read the same.
+inline QString other_person_heading(const QString& id)
+{
+    return QStringLiteral("検索した後に、ID ") + id +
+           QStringLiteral(" の行が他で書き換えられ、検索したときとは別の人の記録になっているようです。");
+}
+// `fields`: the labels of the fields that 保存する writes, joined with "、".
+inline QString other_person_question(const QString& fields)
+{
+    return QStringLiteral("保存すると、入力で変更した項目（") + fields +
+           QStringLiteral("）だけをこの行に書き込み、ほかの項目は現在のファイルのままにします。\n\n"
+                          "それでもこの行に保存しますか？");
+}
 
 }  // namespace ui

@@ -10,6 +10,8 @@ namespace {
 // Longer texts are cut in the question, so that the box stays on the screen.
 constexpr qsizetype MAX_SHOWN_LENGTH = 200;  // UTF-16 code units
 
+constexpr std::size_t NAME_COLUMN = 2;
+
 QString shown(const std::string& text)
 {
     QString shown = QString::fromStdString(text);
@@ -21,32 +23,70 @@ QString shown(const std::string& text)
     return QUOTE_OPEN + shown.left(length) + ELLIPSIS + QUOTE_CLOSE;
 }
 
+QString label(std::size_t column)
+{
+    return QString::fromStdString(store::HEADER_ROW.at(column));
+}
+
+// A field with the three texts, a line each, under its label.
+QString three_texts(std::size_t column, const std::string& searched, const std::string& current,
+                    const std::string& typed)
+{
+    return label(column) + QLatin1Char('\n') + SEARCHED_TEXT_LABEL + shown(searched) + QLatin1Char('\n') +
+           CURRENT_TEXT_LABEL + shown(current) + QLatin1Char('\n') + TYPED_TEXT_LABEL + shown(typed);
+}
+
+QString other_person_text(const store::update_conflict& conflict)
+{
+    QString text = other_person_heading(QString::fromStdString(conflict.current[store::id_column_index]));
+    for (std::size_t i = 0; i < conflict.searched.size(); ++i) {
+        const std::string& searched = conflict.searched[i];
+        const std::string& current = conflict.current[i];
+        // The ID as typed is how the user asked for this row, whatever digits it was typed in.
+        const std::string& typed = i == store::id_column_index ? current : conflict.typed[i];
+        if (searched == current && current == typed)
+            text += QStringLiteral("\n\n") + label(i) + QStringLiteral("：") + shown(current);
+        else
+            text += QStringLiteral("\n\n") + three_texts(i, searched, current, typed);
+    }
+    QString written;
+    for (std::size_t column : conflict.written)
+        written += (written.isEmpty() ? QString() : QStringLiteral("、")) + label(column);
+    return text + QStringLiteral("\n\n") + other_person_question(written);
+}
+
+QString changed_elsewhere_text(const store::update_conflict& conflict)
+{
+    const std::string& searched_name = conflict.searched[NAME_COLUMN];
+    const std::string& current_name = conflict.current[NAME_COLUMN];
+    const QString name = record_name_text(QString::fromStdString(conflict.current[store::id_column_index]),
+                                          shown(searched_name),
+                                          searched_name == current_name ? QString() : shown(current_name));
+    QString text = changed_elsewhere_heading(name);
+    for (const store::field_conflict& field : conflict.fields)
+        text += QStringLiteral("\n\n") + three_texts(field.column, field.searched, field.current, field.typed);
+    return text + QStringLiteral("\n\n") + OVERWRITE_QUESTION_TEXT;
+}
+
 }  // namespace
 
-store::update_base base_of(const std::string& search_id, const store::found_record& found)
+store::update_base base_of(const std::string& search_id, const store::found_row& found)
 {
-    store::update_base base{search_id, {}};
-    for (std::size_t i = 0; i < found.size(); ++i)
-        base.shown[i] = found[i].value_or(std::string());
+    store::update_base base{search_id, {}, found.row};
+    for (std::size_t i = 0; i < found.cells.size(); ++i)
+        base.shown[i] = found.cells[i].value_or(std::string());
     return base;
 }
 
-QString changed_elsewhere_text(const std::vector<store::field_conflict>& conflicts)
+QString update_conflict_text(const store::update_conflict& conflict)
 {
-    QString text = CHANGED_ELSEWHERE_TEXT;
-    for (const store::field_conflict& conflict : conflicts) {
-        text += QStringLiteral("\n\n") + QString::fromStdString(store::HEADER_ROW.at(conflict.column));
-        text += QLatin1Char('\n') + SEARCHED_TEXT_LABEL + shown(conflict.searched);
-        text += QLatin1Char('\n') + CURRENT_TEXT_LABEL + shown(conflict.current);
-        text += QLatin1Char('\n') + TYPED_TEXT_LABEL + shown(conflict.typed);
-    }
-    return text + QStringLiteral("\n\n") + OVERWRITE_QUESTION_TEXT;
+    return conflict.other_person ? other_person_text(conflict) : changed_elsewhere_text(conflict);
 }
 
 store::ConfirmOverwrite confirm_overwrite(QWidget* parent)
 {
-    return [parent](const std::vector<store::field_conflict>& conflicts) {
-        return message_box::question(parent, CONFIRM_TITLE, changed_elsewhere_text(conflicts), SAVE_BUTTON_TEXT,
+    return [parent](const store::update_conflict& conflict) {
+        return message_box::question(parent, CONFIRM_TITLE, update_conflict_text(conflict), SAVE_BUTTON_TEXT,
                                      DONT_SAVE_BUTTON_TEXT);
     };
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include <QString>
 
@@ -10,16 +10,19 @@
 class QWidget;
 
 // What 検索 showed, kept as the base that the next 変更 of the same ID is measured against, and
-// the question asked when a field the user changed was changed elsewhere too.
+// the question asked when the row was changed elsewhere since.
 namespace ui {
 
-// The base a search by `search_id` leaves: the found record's texts as the form shows them.
-store::update_base base_of(const std::string& search_id, const store::found_record& found);
+// The base a search by `search_id` leaves: the found record's texts as the form shows them, in
+// the row it was found in.
+store::update_base base_of(const std::string& search_id, const store::found_row& found);
 
-// Names each field with the text search showed, the text the file holds now and the text typed.
-QString changed_elsewhere_text(const std::vector<store::field_conflict>& conflicts);
+// The question about `conflict`: the record named by its ID and name as 検索 showed it and as the
+// file holds it now; for another person every field, else each field changed on both sides, each
+// with the text search showed, the text the file holds now and the text typed.
+QString update_conflict_text(const store::update_conflict& conflict);
 
-// Asks the user whether to overwrite fields changed elsewhere since the search.
+// Asks the user whether to write into a row changed elsewhere since the search.
 store::ConfirmOverwrite confirm_overwrite(QWidget* parent);
 
 }  // namespace ui

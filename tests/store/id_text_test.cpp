@@ -1,8 +1,11 @@
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include "store/record_store.h"
+#include "store/sheet_records.h"
 
 TEST(IdText, DigitsOfAnyScriptAndNothingElse)
 {
@@ -44,4 +47,36 @@ TEST(IdText, DigitsOfAnyScriptAndNothingElse)
     };
     for (const auto& c : cases)
         EXPECT_EQ(store::is_id_text(c.text), c.is_id) << "text \"" << c.text << "\"";
+}
+
+// Every character that passes as an ID's digit reads as one ASCII digit, so a typed ID either
+// finds the record with those digits or is refused: never "not found" for digits meibo cannot match.
+TEST(IdText, EveryDigitReadsAsAnAsciiDigit)
+{
+    for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+        if (U_IS_SURROGATE(c))
+            continue;
+        char bytes[U8_MAX_LENGTH];
+        std::int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, c);
+        const std::string text(bytes, static_cast<std::size_t>(length));
+        if (!store::is_id_text(text))
+            continue;
+        const std::string folded = store::with_ascii_digits(text);
+        EXPECT_TRUE(folded.size() == 1 && folded[0] >= '0' && folded[0] <= '9') << "U+" << std::hex << c;
+    }
+    struct Case {
+        std::string typed;
+        std::string digits;
+    };
+    const Case cases[] = {
+        {"¹⁰¹", "101"},  // superscripts
+        {"①⓪①", "101"},  // circled digits, ⓪ among them
+        {"１０１", "101"},
+        {"١٠١", "101"},  // Arabic-Indic
+        {"1٠①", "101"},
+        {"⑩", "⑩"},      // not a digit: left as it is
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(store::with_ascii_digits(c.typed), c.digits) << c.typed;
 }

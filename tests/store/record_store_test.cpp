@@ -104,7 +104,8 @@ TEST(RecordStore, LookupComparesTheIdAsTextAndTheFirstMatchWins)
     const std::vector<Case> cases = {
         {"101", "upper"},  {"0101", std::nullopt}, {"１０１", "upper"},     {"205", "text id"},
         {"7", "seven"},    {"007", std::nullopt},  {"999", std::nullopt}, {"１２３", "full-width text id"},
-        {"123", "full-width text id"}, {"¹⁰¹", std::nullopt}, {" 101", std::nullopt},
+        {"123", "full-width text id"}, {"¹⁰¹", "upper"}, {"①⓪①", "upper"}, {"١٠١", "upper"},
+        {" 101", std::nullopt},
     };
     xlsx::Workbook book = store::load();
     for (const auto& c : cases) {
@@ -215,24 +216,23 @@ TEST(RecordStore, FailedSaveLeavesNoTrace)
     EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
 }
 
-// Search looks from row 1, update from row 2: with digits in the header's ID cell, search finds
-// the header row while update changes the first data row carrying the ID.
-TEST(RecordStore, SearchStartsAtTheHeaderAndUpdateBelowIt)
+// Search and update both look from row 1: in a sheet without a header row, the record in row 1
+// is the one found and the one changed, and the duplicate below it is left alone.
+TEST(RecordStore, SearchAndUpdateBothStartAtRowOne)
 {
     InTempDir dir;
-    write_file("data.xlsx", workbook_with_sheet(sheet(id_row(1, number_id(1, 101), "header") +
+    write_file("data.xlsx", workbook_with_sheet(sheet(id_row(1, number_id(1, 101), "first") +
                                                       id_row(2, number_id(2, 202), "other") +
-                                                      id_row(3, number_id(3, 101), "data"))));
-    ASSERT_EQ(store::FIRST_ROW_SEARCHED, 1u);
-    ASSERT_EQ(store::FIRST_ROW_UPDATED, 2u);
-    auto found = store::find_record("101");
+                                                      id_row(3, number_id(3, 101), "duplicate"))));
+    const auto found = store::search_record("101");
     ASSERT_TRUE(found);
-    EXPECT_EQ((*found)[2], "header");
+    EXPECT_EQ(found->row, 1u);
+    EXPECT_EQ(found->cells[2], "first");
 
     ASSERT_TRUE(store::update_record("101", {"", "", "changed", "", "", "", ""}));
-    EXPECT_EQ(store::list_all(), "None\t101\theader\n"
+    EXPECT_EQ(store::list_all(), "None\t101\tchanged\n"
                                  "None\t202\tother\n"
-                                 "None\t101\tchanged\n");
+                                 "None\t101\tduplicate\n");
 }
 
 // A change the sheet refuses is reported at that step, after a good read.

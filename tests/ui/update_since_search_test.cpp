@@ -121,7 +121,7 @@ TEST_F(UpdateSinceSearchTest, FieldChangedHereAndElsewhereAsksAndSavesOnlyWhenTo
     phone->setText(QStringLiteral("03-3333-3333"));
     const FormTexts typed = form();
     const std::string before = file_bytes(store::EXCEL_FILE);
-    const QString question = QStringLiteral("検索した後に、次の項目が他で変更されています。\n\n"
+    const QString question = QStringLiteral("検索した後に、ID 101（氏名「山田 太郎」）の次の項目が他で変更されています。\n\n"
                                             "電話番号\n"
                                             "検索時：「03-1111-1111」\n"
                                             "現在のファイル：「03-2222-2222」\n"
@@ -237,18 +237,23 @@ TEST_F(UpdateSinceSearchTest, LongCellsSurviveSearchAndUpdate)
 }
 
 // A long text is cut in the question, never inside a character that takes two UTF-16 units.
-TEST(ChangedElsewhereText, LongTextsAreCutWholeCharactersFirst)
+TEST(UpdateConflictText, LongTextsAreCutWholeCharactersFirst)
 {
     std::string wide;  // U+2000B, a surrogate pair in UTF-16
     for (int i = 0; i < 40'000; ++i)
         wide += "\xF0\xA0\x80\x8B";
     const std::string odd = "a" + wide;
-    const QString text = ui::changed_elsewhere_text({{2, wide, odd, "短い"}});
+    store::update_conflict conflict;
+    conflict.searched = {"", "101", "山田", "", "", "", wide};
+    conflict.current = {"", "101", "山田", "", "", "", odd};
+    conflict.typed = {"", "101", "山田", "", "", "", "短い"};
+    conflict.fields = {{6, wide, odd, "短い"}};
     const QString cut_wide = QString::fromStdString(wide).left(200);
     const QString cut_odd = QString::fromStdString(odd).left(199);
-    EXPECT_EQ(text, QStringLiteral("検索した後に、次の項目が他で変更されています。\n\n氏名\n検索時：「") + cut_wide +
-                        QStringLiteral("…」\n現在のファイル：「") + cut_odd +
-                        QStringLiteral("…」\n入力：「短い」\n\n入力した内容で上書きして保存しますか？"));
+    EXPECT_EQ(ui::update_conflict_text(conflict),
+              QStringLiteral("検索した後に、ID 101（氏名「山田」）の次の項目が他で変更されています。\n\n電話番号\n検索時：「") +
+                  cut_wide + QStringLiteral("…」\n現在のファイル：「") + cut_odd +
+                  QStringLiteral("…」\n入力：「短い」\n\n入力した内容で上書きして保存しますか？"));
 }
 
 }  // namespace
