@@ -23,6 +23,7 @@
 #include "store/office_lock.h"
 #include "ui/accessibility.h"
 #include "ui/list_window.h"
+#include "ui/lock_wait.h"
 #include "ui/message_box.h"
 #include "ui/padded_item.h"
 #include "ui/radio_text.h"
@@ -87,12 +88,12 @@ QString change_failed_text(store::Step step, const QString& refused, const QStri
 }
 
 // Asks the user, before a change is saved, whether to save while another program has the file open.
-store::ConfirmSave confirm_save(QWidget* parent)
+store::ConfirmSave confirm_save(QWidget* parent, store::FileSystem& file_system)
 {
-    return [parent](const std::string& holder) {
-        const store::DataFileLocation location = store::locate_data_file();
+    return [parent, &file_system](const std::string& holder) {
+        const store::DataFileLocation location = store::locate_data_file(file_system);
         const std::string lock_file =
-            store::office_lock_file_name(location.directory, location.file_name).value_or(std::string());
+            store::office_lock_file_name(file_system, location.directory, location.file_name).value_or(std::string());
         return message_box::question(parent, CONFIRM_TITLE,
                                      open_elsewhere_text(QString::fromStdString(holder), QString::fromStdString(lock_file),
                                                          QString::fromStdString(location.directory)),
@@ -102,7 +103,7 @@ store::ConfirmSave confirm_save(QWidget* parent)
 
 }  // namespace
 
-MainWindow::MainWindow()
+MainWindow::MainWindow(store::FileSystem& file_system) : file_system(file_system)
 {
     // Before anything asks how the window presents itself, which Qt remembers.
     expose_as_frame(&root);
@@ -263,8 +264,11 @@ void MainWindow::register_record()
         return;
     std::optional<int> id_no;
     try {
-        id_no = store::register_record(read_form(), confirm_save(&root));
+        id_no = store::register_record(file_system, read_form(), confirm_save(&root, file_system), wait_for_lock(&root));
     } catch (const store::StoreError& e) {
+        // The user stopped waiting: nothing was saved, as the waiting window said.
+        if (e.step() == store::Step::cancelled)
+            return;
         if (e.step() == store::Step::no_free_id)
             message_box::warning(&root, REGISTER_FAILED_TITLE, NO_FREE_ID_TEXT);
         else
@@ -292,7 +296,7 @@ void MainWindow::search()
 
     std::optional<store::found_row> found;
     try {
-        found = store::search_record(search_id);
+        found = store::search_record(file_system, search_id);
     } catch (const std::exception& e) {
         message_box::error(&root, LOAD_FAILED_TEXT, e);
         return;
@@ -321,8 +325,12 @@ void MainWindow::update()
     store::UpdateResult result = store::UpdateResult::not_saved;
     std::uint32_t row = 0;
     try {
-        result = store::update_record(search_id, fields, base, confirm_save(&root), confirm_overwrite(&root), &row);
+        result = store::update_record(file_system, search_id, fields, base, confirm_save(&root, file_system),
+                                      confirm_overwrite(&root), &row,
+                                      wait_for_lock(&root));
     } catch (const store::StoreError& e) {
+        if (e.step() == store::Step::cancelled)
+            return;
         message_box::error(&root, change_failed_text(e.step(), UPDATE_REFUSED_TEXT, UPDATE_SAVE_FAILED_TEXT), e);
         return;
     } catch (const std::exception& e) {
@@ -345,7 +353,7 @@ bool MainWindow::may_change_data_file()
     if (data_file_is_register)
         return true;
     try {
-        data_file_is_register = store::starts_with_header_row();
+        data_file_is_register = store::starts_with_header_row(file_system);
     } catch (const std::exception&) {
         // Not readable now: the change itself will say why.
         return true;
@@ -361,7 +369,7 @@ void MainWindow::show_all()
 {
     std::string all_data;
     try {
-        all_data = store::list_all();
+        all_data = store::list_all(file_system);
     } catch (const std::exception& e) {
         message_box::error(&root, LOAD_FAILED_TEXT, e);
         return;

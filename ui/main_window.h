@@ -19,7 +19,8 @@ class RadioText;
 // buttons run. Every widget is made once here and lives as long as `root`.
 class MainWindow {
 public:
-    MainWindow();
+    // Every action works on the data file through `file_system`.
+    explicit MainWindow(store::FileSystem& file_system = store::system_file_system());
 
     // Stores the form as a new record under a free ID, tells the ID, then empties the form.
     void register_record();
@@ -47,6 +48,7 @@ private:
     // The form's contents in column order; the ID is left empty.
     store::record read_form() const;
 
+    store::FileSystem& file_system;
     // What the last 検索 showed, or the last 変更 saved: the base of the next 変更 of that ID.
     std::optional<store::update_base> base;
     QFont font;

@@ -12,16 +12,16 @@
 
 namespace ui {
 
-int run()
+int run(store::FileSystem& file_system)
 {
     set_up_look();
     try {
-        store::ensure_data_file();
+        store::ensure_data_file(file_system);
     } catch (const std::exception& e) {
         message_box::error(nullptr, CREATE_FAILED_TEXT, e);
         return 1;
     }
-    MainWindow window;
+    MainWindow window(file_system);
     window.root.show();
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -108,6 +109,23 @@ inline QString not_a_register_text(const QString& folder)
            QStringLiteral(" は、1 行目が名簿の見出し（") + header +
            QStringLiteral("）ではありません。名簿ではない別のブックかもしれません。\n\n"
                           "このブックに書き込みますか？");
+}
+
+// A change waits for another running copy of meibo that holds the data file's lock. `host` is
+// its machine (empty when not known), `since` when it took the lock on its clock (0: not known),
+// `seconds` how long this change has waited.
+inline const QString LOCK_WAIT_TITLE = QStringLiteral("待機中");
+inline const QString STOP_WAITING_BUTTON_TEXT = QStringLiteral("待たずに中止");
+inline QString lock_wait_text(const QString& host, long long since, int seconds)
+{
+    QString holder = QStringLiteral("別の meibo");
+    if (!host.isEmpty())
+        holder += QStringLiteral("（コンピューター「") + host + QStringLiteral("」）");
+    QString when;
+    if (since > 0)
+        when = QDateTime::fromSecsSinceEpoch(since).toString(QStringLiteral("HH:mm")) + QStringLiteral(" から");
+    return holder + QStringLiteral("が") + when + QStringLiteral("名簿を使用中です。終わるのを待っています（") +
+           QString::number(seconds) + QStringLiteral(" 秒）。\n中止すると、この変更は保存されません。");
 }
 
 // Stands for the folder where its path cannot be known (the working folder was removed).
