@@ -23,6 +23,7 @@ int run()
     }
     MainWindow window;
     window.root.show();
+    window.merge_conflict_copies();
     return QApplication::exec();
 }
 
