@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -210,6 +211,17 @@ Figures play(const Case& c, bool merging)
                 (where == folder ? f.copies_beside : f.copies_aside) += 1;
                 in_copies.push_back(records_of_file(entry.path()));
             }
+        }
+        if (std::getenv("MEIBO_SYNC_DEBUG")) {
+            std::error_code ec;
+            for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+                std::cerr << "  " << fs::relative(entry.path(), folder).string() << "\n";
+            for (const auto& r : in_file)
+                std::cerr << "  row " << r[1] << " " << r[2] << " " << r[4] << "\n";
+            std::cerr << read_file(report);
+            for (const char* pc : {"pc-a", "pc-b"})
+                fs::copy_file(dir.path() / pc / "syncthing" / "syncthing.log", fs::path("/tmp") / (std::string(pc) + ".log"),
+                              fs::copy_options::overwrite_existing, ec);
         }
         std::map<std::string, int> ids;
         for (const auto& r : in_file)

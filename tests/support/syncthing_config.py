@@ -5,6 +5,7 @@ usage or crash reports, or upgrades, and every address 127.0.0.1.
 
 Arguments: config.xml, own listening port, GUI port, API key, other device ID, other port,
 folder ID, folder path, file watcher delay in seconds."""
+import copy
 import sys
 import xml.etree.ElementTree as ET
 
@@ -60,11 +61,15 @@ other = ET.SubElement(root, "device", {"id": other_id, "name": "other", "compres
                                        "introducer": "false"})
 ET.SubElement(other, "address").text = "tcp://127.0.0.1:" + other_port
 
-folder = ET.Element("folder", {"id": folder_id, "label": folder_id, "path": folder_path, "type": "sendreceive",
-                               "rescanIntervalS": "3600", "fsWatcherEnabled": "true",
-                               "fsWatcherDelayS": watch_delay, "ignorePerms": "false", "autoNormalize": "true"})
+# The folder as Syncthing would add it: its defaults (among them up to 10 conflict copies kept),
+# shared with the other device.
+folder = copy.deepcopy(root.find("defaults/folder"))
+folder.attrib.update({"id": folder_id, "label": folder_id, "path": folder_path,
+                      "fsWatcherEnabled": "true", "fsWatcherDelayS": watch_delay})
+for device in list(folder.findall("device")):
+    folder.remove(device)
 for device_id in (own_id, other_id):
-    ET.SubElement(folder, "device", {"id": device_id})
+    folder.insert(0, ET.Element("device", {"id": device_id, "introducedBy": ""}))
 root.insert(0, folder)
 
 tree.write(config_path)
