@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QTimer>
 
 #include "store/record_store.h"
 #include "ui/main_window.h"
@@ -23,7 +24,8 @@ int run()
     }
     MainWindow window;
     window.root.show();
-    window.merge_conflict_copies();
+    // Asked once the window is up, over it.
+    QTimer::singleShot(0, &window.root, [&window] { window.merge_conflict_copies(); });
     return QApplication::exec();
 }
 
