@@ -265,7 +265,8 @@ std::string data_file_directory()
 std::vector<ConflictCopy> find_conflict_copies()
 {
     const DataFileLocation location = locate_data_file();
-    const bool onedrive = has_cloud_file_attributes(location.directory);
+    const bool onedrive = has_cloud_file_attributes(location.directory) ||
+                          has_cloud_file_attributes(location.directory + "/" + location.file_name);
     const std::string lock_name = lock_file_name(location.file_name);
     std::vector<ConflictCopy> copies;
     std::error_code ec;

@@ -107,8 +107,7 @@ TEST_F(ConflictCopiesTest, TheDefaultsMergeAndKeepEveryPerson)
     EXPECT_EQ(store::list_all(), listing_of({yamada, sato, tanaka, suzuki_renumbered}));
     EXPECT_EQ(name->text(), QStringLiteral("山田太郎"));
     EXPECT_FALSE(fs::exists(copy_name));
-    EXPECT_EQ(file_bytes((xlsx::utf8_path(xlsx::native_path(store::MERGED_COPIES_FOLDER)) + "/" + copy_name).c_str()),
-              copy);
+    EXPECT_EQ(test_support::read_file(xlsx::native_path(store::MERGED_COPIES_FOLDER) / copy_name), copy);
 }
 
 // Declined, nothing changes, and the same copies are not asked about again in this run; another
