@@ -24,8 +24,9 @@ enum class SyncClient { syncthing, dropbox, nextcloud, onedrive };
 //   Nextcloud   <stem> (conflicted copy <date> <time>)<ext>, also ownCloud's <stem>_conflict-<date>-<time><ext>
 //   OneDrive    <stem>-<PC name><ext> and <stem>-<PC name>-<n><ext>, where the PC name is a Windows
 //               computer name (letters, digits and hyphens, at most 15, no lower-case letter) and
-//               not only digits; only where `onedrive_folder` says that OneDrive keeps the folder,
-//               as such names are common among files people name themselves.
+//               not only digits; only where `onedrive_folder` says that OneDrive keeps the folder
+//               (on Windows, the cloud-file attributes of the folder or the data file), as such
+//               names are common among files people name themselves.
 std::optional<SyncClient> conflict_copy_client(std::string_view name, std::string_view file_name,
                                                bool onedrive_folder = false);
 
