@@ -375,7 +375,7 @@ TEST_F(SyncedFolder, UpdateOnOnePcRegistrationOnTheOther)
     EXPECT_EQ(f.copies_beside, 0);
 }
 
-TEST_F(SyncedFolder, DISABLED_Unmerged)
+TEST_F(SyncedFolder, DISABLED_FiguresWithoutMerging)
 {
     for (const Case& c : {one_each(), twenty_each(std::chrono::seconds(5)), twenty_each(std::chrono::seconds(1)),
                           twenty_each(std::chrono::seconds(1)), offline(), update_and_register()})
