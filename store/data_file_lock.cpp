@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "store/conflict_copies.h"
 #include "store/messages.h"
 #include "store/record_store.h"
 
@@ -216,6 +217,10 @@ public:
             return true;
         if (fs_.holder_state(holder) == HolderState::ended)
             return true;
+        // In a folder a sync client copies between PCs, another machine's lock arrived by the
+        // sync, late and as a copy: it keeps nobody out here, and no save waits for it.
+        if ((holder.host != here.host || holder.boot != here.boot) && in_synced_folder())
+            return true;
         const std::chrono::seconds lease = content->lease.count() > 0 ? content->lease : DataFileLock::lease;
         if (unchanged >= lease)
             return true;
@@ -309,6 +314,13 @@ public:
         }
     }
 
+    bool in_synced_folder()
+    {
+        if (!synced_)
+            synced_ = synced_folder(location_.directory).has_value();
+        return *synced_;
+    }
+
     bool took_over() const { return took_over_; }
     const std::string& holder() const { return holder_; }
     long long since() const { return since_; }
@@ -323,6 +335,7 @@ private:
     bool server_asked_ = false;
     std::optional<std::chrono::nanoseconds> server_offset_;
     bool took_over_ = false;
+    std::optional<bool> synced_;
 };
 
 }  // namespace

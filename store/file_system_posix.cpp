@@ -569,10 +569,11 @@ public:
             ::unlink(from.c_str());
             return {};
         }
-        if (const FsResult linked = taken_or(to, errno); linked.error == FsError::exists)
+        const int link_error = errno;
+        if (const FsResult linked = taken_or(to, link_error); linked.error == FsError::exists)
             return linked;
-        if (errno != EPERM && error_kind(errno) != FsError::unsupported)
-            return missing(to, errno);
+        if (link_error != EPERM && error_kind(link_error) != FsError::unsupported)
+            return missing(to, link_error);
         // Nor hard links (FAT): claim the name with an empty file, then move over it. An
         // interruption in between leaves an empty file, which nobody takes for real data.
         const int placeholder = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

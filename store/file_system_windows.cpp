@@ -10,6 +10,7 @@
 namespace store {
 
 using windows::as_number;
+using windows::error_kind;
 using windows::Handle;
 using windows::wide;
 
@@ -21,41 +22,6 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD share_new = FILE_SHARE_READ | FILE_SHARE_DELETE;
 // Windows has no PID namespaces: every process of a machine is in its one process table.
 constexpr const char* process_table = "windows";
-
-FsError error_kind(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return FsError::exists;
-    case ERROR_FILE_NOT_FOUND:
-        return FsError::not_found;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-        return FsError::folder_missing;
-    case ERROR_DIRECTORY:
-        return FsError::is_directory;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD:
-        return FsError::access_denied;
-    case ERROR_WRITE_PROTECT:
-        return FsError::read_only;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case windows::disk_quota_exceeded:
-        return FsError::no_space;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE:
-        return FsError::in_use;
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_FUNCTION:
-        return FsError::unsupported;
-    default:
-        return FsError::failed;
-    }
-}
 
 FsResult failure(DWORD error)
 {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "store/conflict_copies.h"
+#include "store/copy_merge.h"
 #include "store/data_file_lock.h"
 #include "store/file_replace.h"
 #include "store/messages.h"
@@ -148,8 +150,9 @@ std::optional<int> register_record(FileSystem& fs, const record& fields, const C
     const ChangeResult result = change_data_file(
         fs,
         [&](xlsx::Workbook& workbook) {
-            // Drawn after the load: the new ID must be one the file does not carry yet.
-            id_no = generate_id(workbook);
+            // Drawn after the load: the new ID must be one the file does not carry yet, nor a
+            // conflict copy beside it, whose records are to be merged back.
+            id_no = generate_id(workbook, ids_in_conflict_copies());
             record r = fields;
             r[id_column_index] = std::to_string(id_no);
             append(workbook, r);
@@ -254,6 +257,38 @@ bool update_record(std::string_view search_id, const record& fields)
 std::string list_all(FileSystem& fs)
 {
     return list_all(load(fs));
+}
+
+MergeOutcome merge_conflict_copies(const ConfirmMerge& confirm, const ConfirmSave& confirm_save)
+{
+    MergeOutcome outcome;
+    const std::vector<ConflictCopy> found = find_conflict_copies();
+    if (found.empty())
+        return outcome;
+    MergePlan plan = merge_copies(load(), load_copies(found));
+    outcome.asked = true;
+    if (!confirm(plan))
+        return outcome;
+    std::vector<LoadedCopy> copies;
+    const ChangeResult result = change_data_file(
+        system_file_system(),
+        [&](xlsx::Workbook& workbook) {
+            // The file and the copies as they are now, under the lock; the answers given hold
+            // for the conflicts that are still there.
+            copies = load_copies(find_conflict_copies());
+            MergeOutcome made;
+            merge_copies(workbook, copies, &plan, &workbook, &made);
+            outcome.added = made.added;
+            outcome.changed = made.changed;
+            outcome.renumbered = std::move(made.renumbered);
+            return made.added || made.changed ? Change::to_save : Change::nothing_to_save;
+        },
+        {confirm_save, {}});
+    if (result == ChangeResult::not_saved)
+        return outcome;
+    outcome.merged = true;
+    move_merged_copies(copies, outcome);
+    return outcome;
 }
 
 std::string list_all()

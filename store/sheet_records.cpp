@@ -198,9 +198,13 @@ bool save_if_unchanged(FileSystem& fs, const LoadedFile& loaded, DataFileLock& l
     return replace_file_if_unchanged(fs, EXCEL_FILE, bytes_of(loaded.workbook), loaded.fingerprint, lock);
 }
 
-int generate_id(const xlsx::Workbook& workbook)
+int generate_id(const xlsx::Workbook& workbook, const std::set<int>& also_taken)
 {
     std::vector<bool> taken(LAST_ID + 1, false);
+    for (int id : also_taken) {
+        if (id >= FIRST_ID && id <= LAST_ID)
+            taken[static_cast<std::size_t>(id)] = true;
+    }
     try {
         workbook.active_sheet().scan([&](const xlsx::Row& row) {
             const xlsx::Cell* cell = id_cell(row);

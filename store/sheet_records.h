@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +51,8 @@ void save(const xlsx::Workbook& workbook);
 bool save_if_unchanged(FileSystem& file_system, const LoadedFile& loaded, DataFileLock& lock);
 
 // Draws uniformly among the IDs FIRST_ID to LAST_ID that no row of the sheet carries in
-// column B. Fails with Step::no_free_id when all are taken.
-int generate_id(const xlsx::Workbook& workbook);
+// column B and that are not `also_taken`. Fails with Step::no_free_id when all are taken.
+int generate_id(const xlsx::Workbook& workbook, const std::set<int>& also_taken = {});
 
 // `text` with every decimal digit of any script as its ASCII digit ("１２３" -> "123"); all
 // else as it is. A typed ID matches a row when both read the same this way.

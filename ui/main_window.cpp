@@ -22,6 +22,7 @@
 #include "store/data_file_lock.h"
 #include "store/office_lock.h"
 #include "ui/accessibility.h"
+#include "ui/conflict_copies_question.h"
 #include "ui/list_window.h"
 #include "ui/lock_wait.h"
 #include "ui/message_box.h"
@@ -258,8 +259,14 @@ store::record MainWindow::read_form() const
             text_of(phone_entry)};
 }
 
+void MainWindow::merge_conflict_copies()
+{
+    ui::merge_conflict_copies(&root, declined_copies);
+}
+
 void MainWindow::register_record()
 {
+    merge_conflict_copies();
     if (!may_change_data_file())
         return;
     std::optional<int> id_no;
@@ -294,6 +301,7 @@ void MainWindow::search()
         return;
     }
 
+    merge_conflict_copies();
     std::optional<store::found_row> found;
     try {
         found = store::search_record(file_system, search_id);
@@ -319,6 +327,7 @@ void MainWindow::update()
         return;
     }
 
+    merge_conflict_copies();
     if (!may_change_data_file())
         return;
     const store::record fields = read_form();
@@ -367,6 +376,7 @@ bool MainWindow::may_change_data_file()
 
 void MainWindow::show_all()
 {
+    merge_conflict_copies();
     std::string all_data;
     try {
         all_data = store::list_all(file_system);

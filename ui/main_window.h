@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <string>
 
 #include <QFont>
 #include <QWidget>
@@ -33,6 +35,9 @@ public:
     // Empties every input and sets the gender back to MALE, and forgets what 検索 showed; shows
     // nothing, writes nothing.
     void clear_fields();
+    // Merges the conflict copies that a sync client left beside the data file, asking first;
+    // run at start and before each action that reads or changes the file.
+    void merge_conflict_copies();
 
     QWidget root;
 
@@ -52,6 +57,8 @@ private:
     // What the last 検索 showed, or the last 変更 saved: the base of the next 変更 of that ID.
     std::optional<store::update_base> base;
     QFont font;
+    // The conflict copies the user chose not to merge in this run.
+    std::set<std::string> declined_copies;
     // The data file has the header row, or the user agreed to change it all the same.
     bool data_file_is_register = false;
     QLineEdit* date_entry = nullptr;

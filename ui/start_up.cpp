@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QTimer>
 
 #include "store/record_store.h"
 #include "ui/main_window.h"
@@ -23,6 +24,8 @@ int run(store::FileSystem& file_system)
     }
     MainWindow window(file_system);
     window.root.show();
+    // Asked once the window is up, over it.
+    QTimer::singleShot(0, &window.root, [&window] { window.merge_conflict_copies(); });
     return QApplication::exec();
 }
 

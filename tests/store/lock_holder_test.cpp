@@ -174,6 +174,7 @@ TEST(LockHolder, AHolderIsJudgedByItsProcessOnThisMachineElseWaitedFor)
         std::string content;
         long long modified;
         bool taken_over;
+        bool synced = false;  // a sync client's folder (Syncthing's marker)
     };
     const std::vector<Case> cases = {
         {"this machine, ended", holder([&](Holder& h) { h.pid = ended; }), now, true},
@@ -194,11 +195,17 @@ TEST(LockHolder, AHolderIsJudgedByItsProcessOnThisMachineElseWaitedFor)
         {"other machine, dated 2100", holder([](Holder& h) { h.host = "other"; }), 4102444800, false},
         {"other machine, ten minutes ago", holder([](Holder& h) { h.host = "other"; }), now - 600, true},
         {"empty, just made", "", now, false},
+        // Arrived by a sync client's copy from another PC: it keeps nobody out.
+        {"other machine, just now, in a synced folder", holder([](Holder& h) { h.host = "other"; }), now, true, true},
+        {"this machine, running, in a synced folder",
+         holder([&](Holder& h) { h.pid = running, h.start = process_start(std::to_string(running)); }), now, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.holder);
         InTempDir dir;
         store::ensure_data_file();
+        if (c.synced)
+            fs::create_directory(".stfolder");
         write_file(lock_file, c.content);
         set_modified(lock_file, c.modified);
         const std::string before = read_file("data.xlsx");

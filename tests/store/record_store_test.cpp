@@ -1,8 +1,8 @@
 #include "store/record_store.h"
 #include "store/messages.h"
-#ifndef _WIN32
+
 #include "support/faulty_file_system.h"
-#endif
+
 #include "store/sheet_records.h"
 
 #include <gtest/gtest.h>

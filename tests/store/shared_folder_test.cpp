@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -355,6 +356,41 @@ TEST_F(TwoMachines, WithoutTheLockFileAndTheCheckRecordsAreLost)
     std::cout << "[ figures  ] two machines, without the lock file and the check: " << rows.ids.size()
               << " of 200 records kept\n";
     EXPECT_LT(rows.ids.size(), 200u);
+}
+
+// Eight machines (host names of their own where the test may give them), four on each mount,
+// registering back to back: every record is kept and no registration is refused, however long
+// one waits for the others.
+TEST_F(TwoMachines, EightMachinesBackToBackKeepEveryRecordWithoutARefusal)
+{
+    constexpr int each = 100;
+    std::vector<pid_t> machines;
+    for (int i = 0; i < 8; ++i) {
+        machines.push_back(spawn_in(i % 2 ? second_path() : first_path(), [i] {
+            if (::geteuid() == 0) {
+                const std::string name = "machine-" + std::to_string(i);
+                if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.c_str(), name.size()) != 0)
+                    return 3;
+            }
+            for (int r = 0; r < each; ++r) {
+                try {
+                    store::register_record({"", "", "machine " + std::to_string(i), "", "", "", ""});
+                } catch (const store::StoreError& e) {
+                    std::cerr << e.what() << "\n";
+                    return 1;
+                }
+            }
+            return 0;
+        }));
+    }
+    for (pid_t machine : machines)
+        EXPECT_EQ(exit_status(machine), 0);
+    fs::current_path(server());
+    const Rows rows = rows_in_file();
+    std::cout << "[ figures  ] eight machines back to back: " << rows.ids.size() << " of 800 records kept\n";
+    EXPECT_EQ(rows.ids.size(), 8u * each);
+    EXPECT_EQ(std::set<std::string>(rows.ids.begin(), rows.ids.end()).size(), rows.ids.size());
+    EXPECT_EQ(test_support::directory_listing(server()), std::vector<std::string>{"data.xlsx"});
 }
 
 TEST_F(TwoMachines, AnUpdateRacingARegisterKeepsBoth)
