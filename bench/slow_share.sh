@@ -4,12 +4,16 @@
 # over SSH (sshfs) from an SSH server of the script's own on the loopback. The slow machine's link
 # goes through bench/delay_relay.py, which holds every piece of data DELAY ms each way.
 #
-#   bash bench/slow_share.sh BUILD_DIR alone DELAY...      one registration into 899 records per
-#                                                          delay, alone: its time
+#   bash bench/slow_share.sh BUILD_DIR alone DELAY...      two registrations into 899 records, one
+#                                                          after the other in one run, per delay,
+#                                                          alone: their times (the first of a run
+#                                                          also tells whether a sync client keeps
+#                                                          the folder)
 #   bash bench/slow_share.sh BUILD_DIR contended DELAY RUNS
-#                                                          the slow machine registers once while the
-#                                                          other registers once a second: every
-#                                                          record reported saved must be kept
+#                                                          the slow machine registers once into 800
+#                                                          records while the other registers once a
+#                                                          second: every record reported saved must
+#                                                          be kept
 # Needs the superuser (namespaces, the SSH server), sshfs and openssh-server.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -50,10 +54,13 @@ CONFIG
 
 # A relay with `delay` ms each way; prints its port.
 relay() {
-  local delay=$1 relay_port=$((port + 1 + RANDOM % 1000))
-  python3 "$here/delay_relay.py" "$relay_port" "$port" "$(awk "BEGIN { print $1 / 1000 }")" &
+  local delay=$1 relay_port=$((port + 1 + $1))
+  python3 "$here/delay_relay.py" "$relay_port" "$port" "$(awk "BEGIN { print $1 / 1000 }")" >/dev/null 2>&1 &
   pids+=($!)
-  sleep 0.5
+  for _ in $(seq 50); do
+    (: > "/dev/tcp/127.0.0.1/$relay_port") 2>/dev/null && break
+    sleep 0.1
+  done
   echo "$relay_port"
 }
 
@@ -75,24 +82,25 @@ machine() {
   "
 }
 
+# A register of $1 records (IDs from 100 on) and nothing else in the folder.
 fresh_register() {
   rm -f "$work/server/"* "$work/server/".[!.]* 2>/dev/null || true
-  (cd "$work/server" && "$register" make 899)
+  (cd "$work/server" && "$register" make "$1")
 }
 
 case "$mode" in
 alone)
   for delay in "$@"; do
-    fresh_register
+    fresh_register 898
     if [ "$delay" -eq 0 ]; then link=$port; else link=$(relay "$delay"); fi
-    machine "pc-$delay" "$link" "'$register' | sed 's/^/$delay ms each way: /'"
+    machine "pc-$delay" "$link" "'$register' 2 | sed 's/^/$delay ms each way: /'"
   done
   ;;
 contended)
   delay=$1 runs=$2
   link=$(relay "$delay")
   for run in $(seq "$runs"); do
-    fresh_register
+    fresh_register 800
     : > "$work/reported"
     machine slow-pc "$link" "'$register' | sed 's/^/slow /' >> '$work/reported'" &
     slow=$!

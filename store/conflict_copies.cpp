@@ -1,6 +1,8 @@
 #include "store/conflict_copies.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -242,17 +244,22 @@ std::optional<SyncClient> synced_folder(const std::string& directory)
 {
     if (has_cloud_file_attributes(directory))
         return SyncClient::onedrive;
+    // One listing of each folder rather than a look for each marker: on a network share every
+    // look is a round trip.
     for (const fs::path& folder : folder_and_above(directory)) {
-        if (is_there(folder / ".stfolder"))
-            return SyncClient::syncthing;
-        if (is_there(folder / ".dropbox") || is_there(folder / ".dropbox.cache"))
-            return SyncClient::dropbox;
+        std::optional<SyncClient> found;
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = xlsx::utf8_path(it->path().filename());
-            if ((name.starts_with("._sync_") || name.starts_with(".sync_")) && name.ends_with(".db"))
-                return SyncClient::nextcloud;
+            if (name == ".stfolder")
+                return SyncClient::syncthing;
+            if (name == ".dropbox" || name == ".dropbox.cache")
+                found = SyncClient::dropbox;
+            else if ((name.starts_with("._sync_") || name.starts_with(".sync_")) && name.ends_with(".db") && !found)
+                found = SyncClient::nextcloud;
         }
+        if (found)
+            return found;
     }
     return std::nullopt;
 }
@@ -260,6 +267,37 @@ std::optional<SyncClient> synced_folder(const std::string& directory)
 std::string data_file_directory()
 {
     return locate_data_file().directory;
+}
+
+namespace {
+
+std::mutex watched_mutex;
+std::map<std::string, bool> synced_folders;
+std::set<std::string> folders_with_copies;
+
+}  // namespace
+
+bool is_synced_folder(const std::string& directory)
+{
+    {
+        std::lock_guard<std::mutex> lock(watched_mutex);
+        if (const auto known = synced_folders.find(directory); known != synced_folders.end())
+            return known->second;
+    }
+    const bool synced = synced_folder(directory).has_value();
+    std::lock_guard<std::mutex> lock(watched_mutex);
+    synced_folders[directory] = synced;
+    return synced;
+}
+
+bool watch_for_conflict_copies(const std::string& directory)
+{
+    {
+        std::lock_guard<std::mutex> lock(watched_mutex);
+        if (folders_with_copies.count(directory))
+            return true;
+    }
+    return is_synced_folder(directory);
 }
 
 std::vector<ConflictCopy> find_conflict_copies()
@@ -285,6 +323,10 @@ std::vector<ConflictCopy> find_conflict_copies()
         }
     }
     std::sort(copies.begin(), copies.end(), [](const ConflictCopy& a, const ConflictCopy& b) { return a.name < b.name; });
+    if (!copies.empty()) {
+        std::lock_guard<std::mutex> lock(watched_mutex);
+        folders_with_copies.insert(location.directory);
+    }
     return copies;
 }
 

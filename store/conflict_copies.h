@@ -36,6 +36,15 @@ std::optional<SyncClient> conflict_copy_client(std::string_view name, std::strin
 // the folder or one above it, or, on Windows, OneDrive's cloud-file attributes on the folder.
 std::optional<SyncClient> synced_folder(const std::string& directory);
 
+// Whether a sync client keeps `directory`, told once a run for each folder: the markers are
+// looked for in the folders above too, which on a network share takes time.
+bool is_synced_folder(const std::string& directory);
+
+// Whether conflict copies are looked for beside the data file in `directory` before an action:
+// in a folder a sync client keeps, or where copies were found earlier in this run. (Other folders
+// are looked at once, at start: a network share, where each look takes round trips, holds none.)
+bool watch_for_conflict_copies(const std::string& directory);
+
 // A conflict copy of the data file, by its name in the data file's folder.
 struct ConflictCopy {
     std::string name;

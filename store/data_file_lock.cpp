@@ -89,7 +89,9 @@ std::optional<std::string> read_lock(FileSystem& fs, const std::string& path)
 {
     std::string content;
     bool too_large = false;
-    if (!fs.read(path, max_lock_file_size, content, too_large) && !too_large)
+    // Read as it is, without asking for its size first: a lock file changes size only when it is
+    // another's, which its content shows anyway.
+    if (!fs.read(path, max_lock_file_size, content, too_large, {}, false) && !too_large)
         return std::nullopt;
     return content;
 }
@@ -161,7 +163,7 @@ public:
         LockLook look;
         look.sent = fs_.elapsed();
         bool too_large = false;
-        const FsResult read = fs_.read(lock_path_, max_lock_file_size, look.content, too_large);
+        const FsResult read = fs_.read(lock_path_, max_lock_file_size, look.content, too_large, {}, false);
         look.answered = fs_.elapsed();
         look.present = true;
         look.kind = FileInfo::Kind::regular;
@@ -317,7 +319,7 @@ public:
     bool in_synced_folder()
     {
         if (!synced_)
-            synced_ = synced_folder(location_.directory).has_value();
+            synced_ = is_synced_folder(location_.directory);
         return *synced_;
     }
 

@@ -79,10 +79,10 @@ class NewFile {
 public:
     // `token` names it: the lock's, whose taker removes it, else one of its own.
     NewFile(FileSystem& fs, const std::string& path, const std::string& directory, const std::string& file_name,
-            NewFileAccess access, const std::string& token)
+            NewFileAccess access, const std::string& token, const std::string& replaces = {})
         : fs_(fs), name_(new_data_file_name({directory, file_name}, token))
     {
-        const FsResult made = fs_.create(name_, file_, access);
+        const FsResult made = fs_.create(name_, file_, access, replaces);
         if (!made) {
             name_.clear();
             if (made.error == FsError::access_denied)
@@ -143,7 +143,7 @@ bool replace(FileSystem& fs, const std::string& path, std::string_view bytes, co
         fail(path, directory, replaceable);
 
     NewFile file(fs, path, directory, file_name, NewFileAccess::private_to_user,
-                 lock && lock->locked() ? lock->token() : fs.unique_token());
+                 lock && lock->locked() ? lock->token() : fs.unique_token(), target);
     if (const FsResult kept = fs.keep_attributes(target, file.file()); !kept)
         fail(path, directory, kept);
     write_new_file(fs, path, directory, file, bytes, lock);

@@ -99,12 +99,18 @@ public:
     // What is at `path`, a symbolic link itself rather than what it leads to.
     virtual FsResult info(const std::string& path, FileInfo& info) = 0;
     // Reads the regular file at `path` to its end, at most `limit` bytes (more: FsError::failed
-    // with `too_large`), calling `progress` between chunks. Never waits for a writer.
+    // with `too_large`), calling `progress` between chunks. Never waits for a writer. Its size is
+    // asked of the file server afresh first (a caching mount would end the read where the file
+    // once ended), unless `refresh` is false: a small file whose content alone matters, read
+    // where every call is a round trip.
     virtual FsResult read(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
-                          const std::function<void()>& progress = {}) = 0;
-    // Creates a new file, failing with FsError::exists when anything is at `path`.
+                          const std::function<void()>& progress = {}, bool refresh = true) = 0;
+    // Creates a new file, failing with FsError::exists when anything is at `path`. A private file
+    // that is to replace the file at `replaces` may be made with that file's permissions at once,
+    // where it gets that file's owner and group anyway (which saves keep_attributes' calls).
     virtual FsResult create(const std::string& path, std::unique_ptr<OpenFile>& file,
-                            NewFileAccess access = NewFileAccess::private_to_user) = 0;
+                            NewFileAccess access = NewFileAccess::private_to_user,
+                            const std::string& replaces = {}) = 0;
     // Whether this user may replace the regular file at `path` now: may write it, and no program
     // holds it open so that it cannot be replaced.
     virtual FsResult check_replaceable(const std::string& path) = 0;

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <signal.h>
@@ -178,6 +179,23 @@ FsResult taken_or(const std::string& path, int error)
     if ((error == EPERM || error == EACCES) && ::lstat(path.c_str(), &there) == 0)
         return failure(FsError::exists, EEXIST);
     return missing(path, error);
+}
+
+// The group a new file at `path` is given: the folder's where it has the set-group-ID bit, else
+// this process's.
+gid_t new_file_group(const std::string& path)
+{
+    // Asked once a run for each folder: on a network filesystem every look is a round trip.
+    static std::map<std::string, std::pair<mode_t, gid_t>> folders;
+    const std::string directory = directory_of(path);
+    auto known = folders.find(directory);
+    if (known == folders.end()) {
+        struct stat folder {};
+        if (::stat(directory.c_str(), &folder) != 0)
+            return ::getegid();
+        known = folders.emplace(directory, std::make_pair(folder.st_mode, folder.st_gid)).first;
+    }
+    return (known->second.first & S_ISGID) ? known->second.second : ::getegid();
 }
 
 // A file at `path` that this user may not remove or replace: in a folder with the sticky bit,
@@ -441,14 +459,15 @@ public:
     }
 
     FsResult read(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
-                  const std::function<void()>& progress) override
+                  const std::function<void()>& progress, bool refresh) override
     {
         bytes.clear();
         too_large = false;
         // The attributes afresh from the filesystem, not as a caching FUSE or network mount kept
         // them: the size among them, or the read would stop where the file once ended.
         struct statx fresh {};
-        ::statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh);
+        if (refresh)
+            ::statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh);
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             return missing(path, errno);
@@ -460,7 +479,8 @@ public:
             return failure(FsError::is_directory, EISDIR);
         if (!S_ISREG(status.st_mode))
             return {FsError::not_regular, "not a regular file"};
-        ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh);
+        if (refresh)
+            ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh);
         // To the end, whatever size was reported: a cached one may be out of date.
         char buffer[1 << 16];
         for (;;) {
@@ -483,15 +503,32 @@ public:
         }
     }
 
-    FsResult create(const std::string& path, std::unique_ptr<OpenFile>& file, NewFileAccess access) override
+    FsResult create(const std::string& path, std::unique_ptr<OpenFile>& file, NewFileAccess access,
+                    const std::string& replaces) override
     {
-        const mode_t mode = access == NewFileAccess::as_new_document ? 0666 : 0600;
+        mode_t mode = 0600;
+        // Every call is a round trip on a network filesystem: the bits are given at creation,
+        // past the user's file-creation mask, rather than set afterwards.
+        bool exact = false;
+        if (access == NewFileAccess::as_new_document) {
+            mode = 0666;
+        } else if (access == NewFileAccess::readable_by_all) {
+            mode = 0644;
+            exact = true;
+        } else if (struct stat old {}; !replaces.empty() && ::stat(replaces.c_str(), &old) == 0 &&
+                                       old.st_uid == ::geteuid() && old.st_gid == new_file_group(path)) {
+            // Its owner and group are the old file's already: nobody whom the old file keeps out
+            // can read it with the old file's bits.
+            mode = old.st_mode & 0777;
+            exact = true;
+        }
+        const mode_t mask = exact ? ::umask(0) : 0;
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int error = errno;
+        if (exact)
+            ::umask(mask);
         if (fd < 0)
-            return taken_or(path, errno);
-        // Whatever the user's file-creation mask.
-        if (access == NewFileAccess::readable_by_all)
-            ::fchmod(fd, 0644);
+            return taken_or(path, error);
         file = std::make_unique<PosixFile>(fd);
         return {};
     }
@@ -528,12 +565,18 @@ public:
         struct stat status {};
         if (::stat(original.c_str(), &status) != 0)
             return failure(errno);
+        struct stat made {};
+        ::fstat(fd, &made);
         // Owner first, as changing it clears set-ID bits set before it; else the group, which a
-        // member of it may set.
-        if (::fchown(fd, status.st_uid, status.st_gid) != 0)
-            (void)::fchown(fd, static_cast<uid_t>(-1), status.st_gid);
+        // member of it may set. Calls that would change nothing are left out: each is a round
+        // trip on a network filesystem.
+        if (made.st_uid != status.st_uid || made.st_gid != status.st_gid) {
+            if (::fchown(fd, status.st_uid, status.st_gid) != 0)
+                (void)::fchown(fd, static_cast<uid_t>(-1), status.st_gid);
+        }
         // Where the bits cannot be set the new file stays as made: private to the saving user.
-        if (::fchmod(fd, status.st_mode & 07777) != 0 && errno != EPERM && error_kind(errno) != FsError::unsupported)
+        if ((made.st_mode & 07777) != (status.st_mode & 07777) && ::fchmod(fd, status.st_mode & 07777) != 0 &&
+            errno != EPERM && error_kind(errno) != FsError::unsupported)
             return failure(errno);
         const ssize_t size = ::listxattr(original.c_str(), nullptr, 0);
         std::vector<char> names(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));

@@ -216,7 +216,7 @@ public:
     }
 
     FsResult read(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
-                  const std::function<void()>& progress) override
+                  const std::function<void()>& progress, bool) override
     {
         bytes.clear();
         too_large = false;
@@ -252,7 +252,7 @@ public:
         }
     }
 
-    FsResult create(const std::string& path, std::unique_ptr<OpenFile>& file, NewFileAccess) override
+    FsResult create(const std::string& path, std::unique_ptr<OpenFile>& file, NewFileAccess, const std::string&) override
     {
         // Hidden where its leading dot hides it on other systems: meibo's own files.
         const DWORD attributes = file_name_of(path).starts_with(".") ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;

@@ -152,7 +152,9 @@ std::optional<int> register_record(FileSystem& fs, const record& fields, const C
         [&](xlsx::Workbook& workbook) {
             // Drawn after the load: the new ID must be one the file does not carry yet, nor a
             // conflict copy beside it, whose records are to be merged back.
-            id_no = generate_id(workbook, ids_in_conflict_copies());
+            id_no = generate_id(workbook, watch_for_conflict_copies(locate_data_file(fs).directory)
+                                              ? ids_in_conflict_copies()
+                                              : std::set<int>());
             record r = fields;
             r[id_column_index] = std::to_string(id_no);
             append(workbook, r);

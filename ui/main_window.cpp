@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 
+#include "store/conflict_copies.h"
 #include "store/data_file_lock.h"
 #include "store/office_lock.h"
 #include "ui/accessibility.h"
@@ -259,8 +260,12 @@ store::record MainWindow::read_form() const
             text_of(phone_entry)};
 }
 
-void MainWindow::merge_conflict_copies()
+void MainWindow::merge_conflict_copies(bool at_start)
 {
+    // Told at start too, while the user types: whether a sync client keeps the folder is looked
+    // up once a run, and takes round trips on a network share.
+    if (!store::watch_for_conflict_copies(store::locate_data_file(file_system).directory) && !at_start)
+        return;
     ui::merge_conflict_copies(&root, declined_copies);
 }
 

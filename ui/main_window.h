@@ -37,7 +37,8 @@ public:
     void clear_fields();
     // Merges the conflict copies that a sync client left beside the data file, asking first;
     // run at start and before each action that reads or changes the file.
-    void merge_conflict_copies();
+    // At start, and before each action where copies may turn up (store::watch_for_conflict_copies).
+    void merge_conflict_copies(bool at_start = false);
 
     QWidget root;
 

@@ -315,6 +315,7 @@ TEST(ConflictCopies, ARegistrationNeverDrawsAnIdThatACopyHolds)
         records.push_back({"", std::to_string(id), "n" + std::to_string(id), "", "", "", ""});
     write_file("data.xlsx", register_of(records));
     write_file(syncthing_copy, register_of({{"", std::to_string(store::LAST_ID - 1), "copy", "", "", "", ""}}));
+    fs::create_directory(".stfolder");
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(store::register_record({"", "", "new", "", "", "", ""}), store::LAST_ID);
         write_file("data.xlsx", register_of(records));

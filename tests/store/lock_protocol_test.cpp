@@ -375,20 +375,38 @@ TEST(LockProtocol, FailuresNameTheirCauseTheLockFileAndItsHolder)
     }
 }
 
-// What a registration costs over a slow link: the round trips to the file server, and the time
-// they take at 1.4 s and at 100 ms a round trip, for a register of 899 records (one ID is left).
-TEST(LockProtocol, ARegistrationTakesFewRoundTrips)
+// What a registration and an update cost over a slow link: the round trips to the file server,
+// and the time they take at 1.4 s and at 100 ms a round trip, in a register of 899 records (one ID
+// is left), as the window makes them (asking whether a spreadsheet program has the file open).
+TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
 {
+    const auto save_anyway = [](const std::string&) { return true; };
     for (const std::chrono::milliseconds one_way : {700ms, 50ms}) {
         SimulatedShare share;
         share.put("data.xlsx", register_bytes(899));
-        Saved saved;
-        SimulatedShare::Copy& copy = share.start({"slow-pc", "boot-s", one_way}, registering(saved, 1));
+        std::optional<int> id;
+        store::UpdateResult updated = store::UpdateResult::not_saved;
+        std::chrono::nanoseconds registering{0}, updating{0};
+        int register_trips = 0;
+        SimulatedShare::Copy* copy = nullptr;
+        copy = &share.start({"slow-pc", "boot-s", one_way}, [&](store::FileSystem& fs) {
+            std::chrono::nanoseconds start = fs.elapsed();
+            id = store::register_record(fs, {"", "", "登録", "", "", "", ""}, save_anyway);
+            registering = fs.elapsed() - start;
+            register_trips = copy->round_trips();
+            start = fs.elapsed();
+            updated = store::update_record(fs, "100", {"", "", "変更", "", "", "", ""}, std::nullopt, save_anyway, {});
+            updating = fs.elapsed() - start;
+        });
         share.run();
-        ASSERT_EQ(saved.ids.size(), 1u);
-        std::cout << "[ figures  ] a registration into 899 records at " << 2 * one_way.count() << " ms a round trip: "
-                  << copy.round_trips() << " round trips, "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(saved.took[0]).count() << " ms\n";
-        EXPECT_LE(copy.round_trips(), 20);
+        ASSERT_TRUE(id);
+        ASSERT_EQ(updated, store::UpdateResult::updated);
+        const int update_trips = copy->round_trips() - register_trips;
+        const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t).count(); };
+        std::cout << "[ figures  ] at " << 2 * one_way.count() << " ms a round trip: a registration "
+                  << register_trips << " round trips, " << ms(registering) << " ms; an update " << update_trips
+                  << " round trips, " << ms(updating) << " ms\n";
+        EXPECT_LE(register_trips, 20);
+        EXPECT_LE(update_trips, 20);
     }
 }

@@ -94,6 +94,16 @@ private:
     PROCESS_INFORMATION process_{};
 };
 
+// Waits for the copy to say it got there by the file `path`, and removes it (which Wine refuses
+// while the copy has not quite closed it yet).
+bool removed_once_there(const fs::path& path)
+{
+    return wait_until([&] {
+        std::error_code ec;
+        return fs::remove(path, ec);
+    });
+}
+
 std::string role_argument()
 {
     const char* value = std::getenv("MEIBO_ROLE_ARGUMENT");
@@ -285,9 +295,8 @@ TEST(WindowsFiles, AFileHeldOpenIsAskedAboutThenRefused)
     const std::string before = read_file("data.xlsx");
     {
         Copy spreadsheet("HoldOpenAsASpreadsheetProgramDoes", dir.path());
-        ASSERT_TRUE(wait_until([&] { return fs::exists(dir.path() / "file-open"); }));
-        fs::remove(dir.path() / "file-open");
-        EXPECT_EQ(store::office_lock_holder(xlsx::utf8_path(dir.path()), "data.xlsx"), std::optional<std::string>(""));
+        ASSERT_TRUE(removed_once_there(dir.path() / "file-open"));
+        EXPECT_EQ(store::office_lock_holder(system(), xlsx::utf8_path(dir.path()), "data.xlsx"), std::optional<std::string>(""));
 
         int asked = 0;
         const auto dont_save = [&](const std::string& holder) {
@@ -307,7 +316,7 @@ TEST(WindowsFiles, AFileHeldOpenIsAskedAboutThenRefused)
         EXPECT_EQ(read_file("data.xlsx"), before);
     }
     // Closed: saved without a question.
-    EXPECT_EQ(store::office_lock_holder(xlsx::utf8_path(dir.path()), "data.xlsx"), std::nullopt);
+    EXPECT_EQ(store::office_lock_holder(system(), xlsx::utf8_path(dir.path()), "data.xlsx"), std::nullopt);
     EXPECT_TRUE(store::register_record(someone, [](const std::string&) -> bool { throw std::logic_error("asked"); }));
     EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
 }
@@ -401,8 +410,7 @@ TEST(WindowsLock, ALockFileHeldOpenByAnotherProgramIsLetGoOfOnceItCanBe)
         {
             store::DataFileLock lock(system(), store::locate_data_file(system()));
             Copy scanner("HoldLockFileOpen", dir.path(), std::to_string(held_ms));
-            ASSERT_TRUE(wait_until([&] { return fs::exists(dir.path() / "lock-file-open"); }));
-            fs::remove(dir.path() / "lock-file-open");
+            ASSERT_TRUE(removed_once_there(dir.path() / "lock-file-open"));
             released = std::chrono::steady_clock::now();
         }
         const auto release_took = std::chrono::steady_clock::now() - released;

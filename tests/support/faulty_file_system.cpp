@@ -69,20 +69,20 @@ store::FsResult FaultyFileSystem::info(const std::string& path, store::FileInfo&
 }
 
 store::FsResult FaultyFileSystem::read(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
-                                       const std::function<void()>& progress)
+                                       const std::function<void()>& progress, bool refresh)
 {
     if (auto failure = fault_ ? fault_(Call::read, path) : std::nullopt)
         return *failure;
-    return inner_.read(path, limit, bytes, too_large, progress);
+    return inner_.read(path, limit, bytes, too_large, progress, refresh);
 }
 
 store::FsResult FaultyFileSystem::create(const std::string& path, std::unique_ptr<store::OpenFile>& file,
-                                         store::NewFileAccess access)
+                                         store::NewFileAccess access, const std::string& replaces)
 {
     if (auto failure = fault_ ? fault_(Call::create, path) : std::nullopt)
         return *failure;
     std::unique_ptr<store::OpenFile> made;
-    const store::FsResult result = inner_.create(path, made, access);
+    const store::FsResult result = inner_.create(path, made, access, replaces);
     if (result)
         file = std::make_unique<FaultyFile>(std::move(made), path, fault_);
     return result;
@@ -133,17 +133,17 @@ UncheckedFileSystem::UncheckedFileSystem(Fault fault, bool without_lock)
 }
 
 store::FsResult UncheckedFileSystem::read(const std::string& path, std::uint64_t limit, std::string& bytes,
-                                          bool& too_large, const std::function<void()>& progress)
+                                          bool& too_large, const std::function<void()>& progress, bool refresh)
 {
     if (name_of(path) != store::EXCEL_FILE)
-        return FaultyFileSystem::read(path, limit, bytes, too_large, progress);
+        return FaultyFileSystem::read(path, limit, bytes, too_large, progress, refresh);
     if (loaded_) {
         bytes = std::move(*loaded_);
         loaded_.reset();
         too_large = false;
         return {};
     }
-    const store::FsResult result = FaultyFileSystem::read(path, limit, bytes, too_large, progress);
+    const store::FsResult result = FaultyFileSystem::read(path, limit, bytes, too_large, progress, refresh);
     if (result)
         loaded_ = bytes;
     return result;

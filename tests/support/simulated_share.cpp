@@ -273,7 +273,7 @@ FsResult SimulatedShare::Copy::info(const std::string& path, FileInfo& info)
 }
 
 FsResult SimulatedShare::Copy::read(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
-                                    const std::function<void()>& progress)
+                                    const std::function<void()>& progress, bool)
 {
     const std::string name = name_in_folder(path);
     bytes.clear();
@@ -302,7 +302,7 @@ FsResult SimulatedShare::Copy::read(const std::string& path, std::uint64_t limit
 }
 
 FsResult SimulatedShare::Copy::create(const std::string& path, std::unique_ptr<store::OpenFile>& file,
-                                      store::NewFileAccess)
+                                      store::NewFileAccess, const std::string&)
 {
     const std::string name = name_in_folder(path);
     std::uint64_t made = 0;

@@ -107,9 +107,9 @@ public:
     store::FsResult locate(const std::string& path, std::string& directory, std::string& file_name) override;
     store::FsResult info(const std::string& path, store::FileInfo& info) override;
     store::FsResult read(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
-                         const std::function<void()>& progress) override;
+                         const std::function<void()>& progress, bool refresh) override;
     store::FsResult create(const std::string& path, std::unique_ptr<store::OpenFile>& file,
-                           store::NewFileAccess access) override;
+                           store::NewFileAccess access, const std::string& replaces) override;
     store::FsResult check_replaceable(const std::string& path) override;
     bool held_open_elsewhere(const std::string&) override { return false; }
     store::FsResult keep_attributes(const std::string& original, store::OpenFile& file) override;

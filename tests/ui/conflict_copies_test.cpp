@@ -53,6 +53,8 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
+        // A folder Syncthing keeps, where copies are looked for before every action.
+        std::filesystem::create_directory(".stfolder");
         test_support::write_file(store::EXCEL_FILE, register_of({yamada, sato, tanaka}));
         test_support::write_file(copy_name, register_of({yamada, sato_moved, suzuki}));
     }
