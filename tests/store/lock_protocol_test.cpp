@@ -265,6 +265,11 @@ TEST(LockProtocol, ALockIsTakenOverOnlyOnceItsHolderSurelyLetItGo)
          30s, 32s},
         {"another machine's lock that is not renewed: after a lease",
          [](SimulatedShare& share) { share.put(lock_name, lock_of(pc_b, 100)); }, 30s, 32s},
+        // Another user's, so that no copy may date it again: its date is never trusted.
+        {"another machine's lock dated an hour ahead, not renewed: after a lease",
+         [](SimulatedShare& share) { share.put(lock_name, lock_of(pc_b, 100), 3600s); }, 30s, 32s},
+        {"another machine's lock dated ten minutes back: at once",
+         [](SimulatedShare& share) { share.put(lock_name, lock_of(pc_b, 100), -600s); }, 0s, 1s},
         {"an empty lock file (its maker stopped while making it): after a moment",
          [](SimulatedShare& share) { share.put(lock_name, ""); }, 5s, 6s},
         {"a lock file of an earlier version, without a lease: after the same lease",

@@ -49,11 +49,11 @@ std::int64_t SimulatedShare::server_time() const
     return server_epoch_ns + now_;
 }
 
-void SimulatedShare::put(const std::string& name, const std::string& bytes)
+void SimulatedShare::put(const std::string& name, const std::string& bytes, std::chrono::seconds dated)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint64_t node = next_node_++;
-    nodes_[node] = {FileInfo::Kind::regular, bytes, server_time()};
+    nodes_[node] = {FileInfo::Kind::regular, bytes, server_time() + std::chrono::nanoseconds(dated).count()};
     names_[name] = node;
 }
 

@@ -45,8 +45,9 @@ public:
     SimulatedShare(const SimulatedShare&) = delete;
     SimulatedShare& operator=(const SimulatedShare&) = delete;
 
-    // The files in the share, by name.
-    void put(const std::string& name, const std::string& bytes);
+    // The files in the share, by name; `dated` sets the file's last write that far from the server's
+    // time now (ahead, or back when negative).
+    void put(const std::string& name, const std::string& bytes, std::chrono::seconds dated = std::chrono::seconds(0));
     std::optional<std::string> get(const std::string& name) const;
     std::vector<std::string> names() const;
 
