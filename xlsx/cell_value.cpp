@@ -53,6 +53,27 @@ void check_shared_string(const CellMarkup& m, const SharedStrings& strings, cons
         missing_shared_string(place, raw);
 }
 
+namespace {
+
+// The number format of the cell's style: texts and dates show through it too ("@\"様\"",
+// "yyyy/m/d"). A number's style decides what it shows, so one that cannot be read refuses the
+// cell; for other cells it is read past, as it always was.
+void read_style(const CellMarkup& m, const CellSources& sources, const CellPlace& place, Cell& cell)
+{
+    if (!m.has_style || !sources.styles)
+        return;
+    const bool number = cell.kind == CellKind::number;
+    const std::optional<std::uint32_t> style =
+        number ? parse_index(m.style, [&] { return place.describe() + " style"; }) : parse_decimal(m.style);
+    if (!style)
+        return;
+    cell.format = sources.styles->format_of(*style);
+    if (number)
+        cell.number_kind = sources.styles->kind_of(*style);
+}
+
+}  // namespace
+
 void read_cell_value(const CellMarkup& m, const CellSources& sources, const CellPlace& place, Cell& cell)
 {
     cell.kind = CellKind::none;
@@ -65,6 +86,7 @@ void read_cell_value(const CellMarkup& m, const CellSources& sources, const Cell
         if (m.has_inline || m.has_value) {
             cell.kind = CellKind::text;
             cell.text = decode_escapes(m.has_inline ? m.inline_text : m.value);
+            read_style(m, sources, place, cell);
         }
         return;
     }
@@ -73,6 +95,7 @@ void read_cell_value(const CellMarkup& m, const CellSources& sources, const Cell
     if (m.type == "str") {
         cell.kind = CellKind::text;
         cell.text = decode_escapes(m.value);
+        read_style(m, sources, place, cell);
         return;
     }
     if (m.type == "e") {
@@ -104,14 +127,11 @@ void read_cell_value(const CellMarkup& m, const CellSources& sources, const Cell
             throw Error(ErrorKind::bad_cell, place.describe() + ": \"" + std::string(raw) + "\" is not a number");
         cell.kind = CellKind::number;
         cell.number = number;
-        if (m.has_style) {
-            const std::uint32_t style = parse_index(m.style, [&] { return place.describe() + " style"; });
-            cell.number_kind = sources.styles->kind_of(style);
-            cell.format = sources.styles->format_of(style);
-        }
     } else {
         throw Error(ErrorKind::bad_cell, place.describe() + ": unknown cell type \"" + m.type + "\"");
     }
+    if (cell.kind != CellKind::boolean)
+        read_style(m, sources, place, cell);
 }
 
 }  // namespace xlsx

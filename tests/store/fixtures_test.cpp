@@ -52,18 +52,13 @@ TEST_P(RealWorkbook, TakesARecordAndKeepsEverythingElse)
 
         xlsx::Workbook appended = store::load();
         const std::string sheet_part = appended.active_sheet().part_name();
-        // On a sheet whose columns A to G are empty the record lands in row 1, where search
-        // finds it but update, which looks at data rows only, does not.
-        const bool in_header_row = appended.active_sheet().last_row_showing(1, 7) == 1;
-        ASSERT_EQ(store::update_record(appended, id_text, {"d", "", "n", "p", "c", "g", "012"}), !in_header_row);
-        if (!in_header_row)
-            store::save(appended);
+        // On a sheet whose columns A to G are empty the record lands in row 1, where search and
+        // update find it as they find any other.
+        ASSERT_TRUE(store::update_record(appended, id_text, {"d", "", "n", "p", "c", "g", "012"}));
+        store::save(appended);
         auto found = store::find_record(store::load(), id_text);
         ASSERT_TRUE(found);
-        if (in_header_row)
-            EXPECT_EQ(*found, (store::found_record{"2026-12-24", id_text, "名前", "北海道", "札幌市", "女性", "0110"}));
-        else
-            EXPECT_EQ(*found, (store::found_record{"d", id_text, "n", "p", "c", "g", "012"}));
+        EXPECT_EQ(*found, (store::found_record{"d", id_text, "n", "p", "c", "g", "012"}));
 
         auto before = read_zip(original);
         auto after = read_zip(read_file("data.xlsx"));
