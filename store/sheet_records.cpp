@@ -93,6 +93,23 @@ StoreError store_error(Step step, const xlsx::Error& e)
     return data_file_error(step, cause_text(e.kind()), detail);
 }
 
+bool sheet_starts_with_header_row(const xlsx::Worksheet& sheet)
+{
+    bool matches = false;
+    sheet.scan([&](const xlsx::Row& row) {
+        if (row.number != 1)
+            return false;
+        matches = true;
+        for (std::size_t i = 0; i < HEADER_ROW.size(); ++i) {
+            const xlsx::Cell* cell = row.find(static_cast<std::uint32_t>(i + 1));
+            if (!cell || !cell->has_value() || cell_text(*cell) != HEADER_ROW[i])
+                matches = false;
+        }
+        return false;
+    });
+    return matches;
+}
+
 namespace {
 
 // The loader refuses larger files; those are left to it to report.
@@ -102,7 +119,7 @@ constexpr std::uint64_t largest_read = 512ull << 20;
 xlsx::Workbook load_by_name()
 {
     try {
-        return xlsx::Workbook::load_file(EXCEL_FILE);
+        return xlsx::Workbook::load_file(EXCEL_FILE, sheet_starts_with_header_row);
     } catch (const xlsx::Error& e) {
         throw store_error(Step::read, e);
     }
@@ -125,7 +142,8 @@ std::optional<LoadedFile> read_for_change()
         return std::nullopt;
     const ContentFingerprint fingerprint = fingerprint_of(file.bytes);
     try {
-        return LoadedFile{xlsx::Workbook::load_bytes(std::move(file.bytes), EXCEL_FILE), fingerprint};
+        return LoadedFile{xlsx::Workbook::load_bytes(std::move(file.bytes), EXCEL_FILE, sheet_starts_with_header_row),
+                          fingerprint};
     } catch (const xlsx::Error& e) {
         throw store_error(Step::read, e);
     }

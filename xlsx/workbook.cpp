@@ -126,7 +126,9 @@ struct Workbook::Impl {
     std::optional<Relationship> calc_chain;  // target resolved to a part name
     std::optional<Worksheet> sheet;
     std::string workbook_part;
-    std::size_t sheet_index = 0;  // the active sheet's place in the workbook's list
+    std::size_t sheet_index = 0;  // the place in the workbook's list of the sheet in use
+    std::size_t sheet_count = 0;
+    std::string sheet_name;
     std::map<std::string, std::string> grown_parts;  // tables and the workbook part, grown by a row
 };
 
@@ -135,12 +137,12 @@ Workbook::~Workbook() = default;
 Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 
-Workbook Workbook::load_file(const std::string& path)
+Workbook Workbook::load_file(const std::string& path, const SheetChooser& choose)
 {
-    return load_bytes(read_whole_file(path), path);
+    return load_bytes(read_whole_file(path), path, choose);
 }
 
-Workbook Workbook::load_bytes(std::string bytes, const std::string& label)
+Workbook Workbook::load_bytes(std::string bytes, const std::string& label, const SheetChooser& choose)
 {
     Workbook wb;
     Impl& impl = *wb.impl_;
@@ -167,18 +169,28 @@ Workbook Workbook::load_bytes(std::string bytes, const std::string& label)
         throw Error(ErrorKind::not_a_worksheet, label + ": the workbook has no sheets");
     impl.sheet_index = active_index(workbook.active_tab, workbook.sheets.size());
     impl.workbook_part = workbook_part;
-    const SheetEntry& active = workbook.sheets[impl.sheet_index];
+    impl.sheet_count = workbook.sheets.size();
 
     impl.workbook_rels_part = relationships_part_of(workbook_part);
     auto workbook_rels = parse_relationships(read(impl.workbook_rels_part), in(impl.workbook_rels_part));
-    const Relationship* sheet_rel = find_by_id(workbook_rels, active.relationship_id);
-    if (!sheet_rel)
-        throw Error(ErrorKind::missing_part, label + ": sheet \"" + active.name + "\"");
-    if (!sheet_rel->is("worksheet"))
-        throw Error(ErrorKind::not_a_worksheet,
-                    label + ": \"" + active.name + "\" is a " +
-                        (sheet_rel->is("chartsheet") ? std::string("chartsheet") : std::string("sheet without cells")));
-    std::string sheet_part = resolve_target(workbook_part, sheet_rel->target);
+    // Each sheet's part, or why it has none that can be read as a worksheet.
+    struct SheetPart {
+        std::string part;
+        std::optional<Error> refusal;
+    };
+    auto sheet_part_of = [&](const SheetEntry& sheet) -> SheetPart {
+        const Relationship* rel = find_by_id(workbook_rels, sheet.relationship_id);
+        if (!rel)
+            return {{}, Error(ErrorKind::missing_part, label + ": sheet \"" + sheet.name + "\"")};
+        if (!rel->is("worksheet"))
+            return {{}, Error(ErrorKind::not_a_worksheet,
+                              label + ": \"" + sheet.name + "\" is a " +
+                                  (rel->is("chartsheet") ? std::string("chartsheet") : std::string("sheet without cells")))};
+        std::string part = resolve_target(workbook_part, rel->target);
+        if (!package.has(part))
+            return {{}, Error(ErrorKind::missing_part, in(part))};
+        return {std::move(part), std::nullopt};
+    };
 
     if (const Relationship* r = find_by_type(workbook_rels, "sharedStrings")) {
         std::string part = resolve_target(workbook_part, r->target);
@@ -194,9 +206,40 @@ Workbook Workbook::load_bytes(std::string bytes, const std::string& label)
         impl.calc_chain = *r;
         impl.calc_chain->target = resolve_target(workbook_part, r->target);
     }
-    if (!package.has(sheet_part))
-        throw Error(ErrorKind::missing_part, in(sheet_part));
-    impl.sheet.emplace(package, sheet_part, impl.strings, impl.styles, workbook.date1904);
+    // The active sheet, unless `choose` passes it over for the one other worksheet it takes.
+    std::vector<SheetPart> parts;
+    for (const SheetEntry& sheet : workbook.sheets)
+        parts.push_back(sheet_part_of(sheet));
+    auto worksheet_at = [&](std::size_t index) {
+        return Worksheet(package, parts[index].part, impl.strings, impl.styles, workbook.date1904);
+    };
+    auto chosen_by = [&](const Worksheet& sheet) {
+        try {
+            return choose(sheet);
+        } catch (const Error&) {
+            return false;  // a sheet that cannot be read is not the one wanted
+        }
+    };
+    const std::size_t active = impl.sheet_index;
+    if (!parts[active].refusal)
+        impl.sheet.emplace(worksheet_at(active));
+    if (choose && !(impl.sheet && chosen_by(*impl.sheet))) {
+        std::optional<std::size_t> chosen;
+        bool several = false;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i == active || parts[i].refusal || !chosen_by(worksheet_at(i)))
+                continue;
+            several = several || chosen.has_value();
+            chosen = i;
+        }
+        if (chosen && !several) {
+            impl.sheet_index = *chosen;
+            impl.sheet.emplace(worksheet_at(*chosen));
+        }
+    }
+    if (parts[impl.sheet_index].refusal)
+        throw *parts[impl.sheet_index].refusal;
+    impl.sheet_name = workbook.sheets[impl.sheet_index].name;
     return wb;
 }
 
@@ -208,6 +251,16 @@ Worksheet& Workbook::active_sheet()
 const Worksheet& Workbook::active_sheet() const
 {
     return *impl_->sheet;
+}
+
+const std::string& Workbook::sheet_name() const
+{
+    return impl_->sheet_name;
+}
+
+std::size_t Workbook::sheet_count() const
+{
+    return impl_->sheet_count;
 }
 
 std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,21 +11,30 @@ namespace xlsx {
 
 class Package;
 
-// A workbook loaded into memory: its package, and its active worksheet ready to read and edit.
+// Whether a worksheet is the one wanted; given each candidate once, before it is used.
+using SheetChooser = std::function<bool(const Worksheet&)>;
+
+// A workbook loaded into memory: its package, and the worksheet in use ready to read and edit.
 class Workbook {
 public:
     // Reads the file at `path`; throws xlsx::Error naming the cause (missing, a directory,
-    // not a workbook, encrypted, damaged, no active worksheet, ...).
-    static Workbook load_file(const std::string& path);
+    // not a workbook, encrypted, damaged, no active worksheet, ...). The sheet in use is the
+    // active one (the one a spreadsheet program shows on opening), unless `choose` refuses it
+    // and takes exactly one other worksheet: then that one.
+    static Workbook load_file(const std::string& path, const SheetChooser& choose = {});
     // Loads workbook bytes; `label` names the file in messages.
-    static Workbook load_bytes(std::string bytes, const std::string& label);
+    static Workbook load_bytes(std::string bytes, const std::string& label, const SheetChooser& choose = {});
 
     ~Workbook();
     Workbook(Workbook&&) noexcept;
     Workbook& operator=(Workbook&&) noexcept;
 
+    // The worksheet in use (see load_file).
     Worksheet& active_sheet();
     const Worksheet& active_sheet() const;
+    // Its name on its tab, and how many sheets the workbook has.
+    const std::string& sheet_name() const;
+    std::size_t sheet_count() const;
 
     // Writes `cells` as a new row of the active sheet and returns its number: directly below the
     // last row in which a cell of the columns `cells` span shows something (an empty shared
