@@ -10,7 +10,7 @@
 #include "xlsx/error.h"
 #include "xlsx/xml.h"
 
-// What the sheet readers share: a <c> element's markup as written, and how the start tags of
+// What the cell reader collects: a <c> element's markup as written, and how the start tags of
 // rows and cells are read. Not part of the library's interface.
 namespace xlsx {
 

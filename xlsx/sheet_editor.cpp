@@ -6,7 +6,7 @@
 
 #include "xlsx/error.h"
 #include "xlsx/formula_shift.h"
-#include "xlsx/row_detail_reader.h"
+#include "xlsx/cell_reader.h"
 #include "xlsx/text_escape.h"
 #include "xlsx/xml.h"
 
@@ -155,8 +155,8 @@ void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& ele
             overwritten.insert(w.column);
             if (slot->has_formula) {
                 removed_formula_ = true;
-                if (slot->formula_type == "shared" && slot->formula_group && slot->formula_ref)
-                    masters.push_back({*slot->formula_group, slot->formula_text, *slot->formula_ref, slot->column});
+                if (slot->formula.type == "shared" && slot->formula.group && slot->formula.ref)
+                    masters.push_back({*slot->formula.group, slot->formula.text, *slot->formula.ref, slot->column});
             }
             continue;
         }
@@ -235,12 +235,12 @@ void SheetEditor::promote_shared_formula(const LoadedSheet& sheet, const std::st
             continue;
         RowDetail detail = read_row_detail(sheet.xml, r, sheet.part_name, sheet.sources);
         for (const auto& slot : detail.cells) {
-            bool follows = slot.has_formula && slot.formula_type == "shared" && slot.formula_group == group &&
-                           !slot.formula_ref;
+            bool follows = slot.has_formula && slot.formula.type == "shared" && slot.formula.group == group &&
+                           !slot.formula.ref;
             if (!follows || (r.number == master_row && overwritten.count(slot.column)))
                 continue;
-            followers.push_back({r.element.begin + slot.formula.begin, r.element.begin + slot.formula.end, r.number,
-                                 slot.column});
+            followers.push_back({r.element.begin + slot.formula.element.begin, r.element.begin + slot.formula.element.end,
+                                 r.number, slot.column});
             remaining.add(r.number, slot.column);
         }
     }

@@ -42,6 +42,7 @@ struct SheetLayout {
     std::optional<ByteRange> auto_filter;
     std::optional<CellRange> auto_filter_range;
     std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::string>> column_styles;  // [min,max] -> s
+    std::vector<CellRange> merged;  // the sheet's merged ranges
     bool utf8 = true;  // the XML is written in UTF-8
     // The first row or cell that repeats a position or comes before one it should follow ("row 3
     // after row 5"); empty when all are in order. Such a sheet is read as written but not changed.

@@ -45,7 +45,7 @@ Worksheet& Worksheet::operator=(Worksheet&&) noexcept = default;
 bool Worksheet::scan(const std::function<bool(Row&)>& visit, ColumnsToRead columns) const
 {
     SheetReader reader(part_name_, CellSources{strings_, styles_, date1904_}, visit, columns);
-    SheetScanner scanner(part_name_, reader);
+    SheetScanner scanner(part_name_, reader.handler());
     bool complete = false;
     if (xml_loaded_) {
         complete = scanner.parse(xml_);
