@@ -33,10 +33,16 @@ bool holds_value_or_formula(const CellMarkup& m)
     return m.type == "str" || m.type == "e" || !xml::trim_space(m.value).empty();
 }
 
+bool has_cached_result(const CellMarkup& m)
+{
+    // An empty <v> of a number, as scripts write beside a formula, holds no result.
+    return m.has_value && (m.type == "str" || m.type == "e" || !xml::trim_space(m.value).empty());
+}
+
 bool shows_something(const CellMarkup& m)
 {
     if (m.has_formula)
-        return !m.has_value || !(m.type == "str" && m.value.empty());
+        return !has_cached_result(m) || !(m.type == "str" && m.value.empty());
     if (m.type == "inlineStr")
         return m.has_inline ? !m.inline_text.empty() : m.has_value && !m.value.empty();
     if (!m.has_value)

@@ -31,6 +31,10 @@ struct CellPlace {
 // cell does not.
 bool holds_value_or_formula(const CellMarkup& markup);
 
+// Whether a formula's result was computed and written with it: a <v> that holds one (an empty
+// <v> of a number, as scripts write, does not).
+bool has_cached_result(const CellMarkup& markup);
+
 // Whether the cell shows something, read from its markup alone: not an empty text, and not a
 // formula whose cached result is an empty text. A formula without a cached result shows (its
 // result is not known), and so does a shared string: the tables spreadsheet programs write

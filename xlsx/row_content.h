@@ -14,8 +14,11 @@ namespace xlsx {
 // Whether a cell of `element` in columns `first` to `last` shows something. Unlike a scan, an
 // empty shared string shows nothing here: the string table is looked up, but only for the
 // cells of this row that nothing else shows, so a row with a number or an inline text in the
-// span costs no lookup. Throws xlsx::Error for malformed XML or cell data.
-bool row_shows_in_columns(std::string_view sheet_xml, const RowElement& element, const std::string& part_name,
-                          const SharedStrings& strings, std::uint32_t first, std::uint32_t last);
+// span costs no lookup. And a formula never computed shows nothing when all it can yield is an
+// empty text (=IF(B5="","",TODAY()) with B5 empty), the cells it tests read from the sheet's
+// other rows in `layout` where needed. Throws xlsx::Error for malformed XML or cell data.
+bool row_shows_in_columns(std::string_view sheet_xml, const SheetLayout& layout, const RowElement& element,
+                          const std::string& part_name, const SharedStrings& strings, std::uint32_t first,
+                          std::uint32_t last);
 
 }  // namespace xlsx

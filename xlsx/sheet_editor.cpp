@@ -74,8 +74,22 @@ std::pair<std::string, std::string> opened(std::string_view empty_tag)
 
 }  // namespace
 
+// The style a cell the editor creates takes: its row's, else the model row's cell's in its column
+// (as a spreadsheet program carries the look of the rows above into a row typed below them),
+// else its column's.
+std::string SheetEditor::new_cell_style(const SheetLayout& layout, const std::optional<std::string>& row_style,
+                                        const Model& model, std::uint32_t column)
+{
+    if (!row_style) {
+        auto above = model.styles.find(column);
+        if (above != model.styles.end())
+            return above->second;
+    }
+    return layout.style_for_new_cell(row_style, column);
+}
+
 void SheetEditor::write_cells(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& cells,
-                              bool show_row)
+                              const RowFit& fit)
 {
     const SheetLayout& layout = sheet.layout;
     if (!layout.utf8)
@@ -94,10 +108,11 @@ void SheetEditor::write_cells(const LoadedSheet& sheet, std::uint32_t row, const
 
     std::vector<CellWrite> sorted = cells;
     std::sort(sorted.begin(), sorted.end(), [](const CellWrite& a, const CellWrite& b) { return a.column < b.column; });
+    const Model model = model_of(sheet, fit.model_row);
     if (const RowElement* element = layout.find_row(row))
-        write_into_row(sheet, *element, row, sorted, show_row);
+        write_into_row(sheet, *element, row, sorted, fit, model);
     else
-        insert_row(sheet, row, sorted);
+        insert_row(sheet, row, sorted, model);
     for (const auto& w : sorted)
         written_.add(row, w.column);
     update_dimension(layout);
@@ -130,8 +145,23 @@ void SheetEditor::update_dimension(const SheetLayout& layout)
                         "<" + layout.dimension_qname + " ref=\"" + used.ref() + "\"/>"};
 }
 
+SheetEditor::Model SheetEditor::model_of(const LoadedSheet& sheet, std::uint32_t model_row) const
+{
+    Model model;
+    const RowElement* element = model_row == 0 ? nullptr : sheet.layout.find_row(model_row);
+    if (!element)
+        return model;
+    RowDetail detail = read_row_detail(sheet.xml, *element, sheet.part_name, sheet.sources);
+    for (const CellSlot& slot : detail.cells) {
+        if (slot.style)
+            model.styles[slot.column] = *slot.style;
+    }
+    model.height = detail.height;
+    return model;
+}
+
 void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& element, std::uint32_t row,
-                                 const std::vector<CellWrite>& sorted, bool show_row)
+                                 const std::vector<CellWrite>& sorted, const RowFit& fit, const Model& model)
 {
     const SheetLayout& layout = sheet.layout;
     const std::string& p = layout.prefix;
@@ -144,16 +174,21 @@ void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& ele
     std::vector<Master> masters;
     std::set<std::uint32_t> overwritten;
 
+    // A row whose totals move down is a record's row now: its own look is the totals'.
+    const std::optional<std::string> row_style = fit.move_down ? std::nullopt : detail.style;
+    auto moves = [&](std::uint32_t column) { return fit.move_down && fit.move_down->contains(row, column); };
+
     // New cells go before the first existing cell to their right, or at the end of the row.
     std::map<std::uint64_t, std::string> inserts;
     for (const auto& w : sorted) {
         auto slot = std::find_if(detail.cells.begin(), detail.cells.end(),
                                  [&](const CellSlot& s) { return s.column == w.column; });
         if (slot != detail.cells.end()) {
-            splices_.push_back({base + slot->element.begin, base + slot->element.end,
-                                cell_xml(p, row, w, slot->style.value_or(""))});
+            const std::string style = moves(w.column) ? new_cell_style(layout, row_style, model, w.column)
+                                                      : slot->style.value_or("");
+            splices_.push_back({base + slot->element.begin, base + slot->element.end, cell_xml(p, row, w, style)});
             overwritten.insert(w.column);
-            if (slot->has_formula) {
+            if (slot->has_formula && !moves(w.column)) {
                 removed_formula_ = true;
                 if (slot->formula.type == "shared" && slot->formula.group && slot->formula.ref)
                     masters.push_back({*slot->formula.group, slot->formula.text, *slot->formula.ref, slot->column});
@@ -165,7 +200,7 @@ void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& ele
         std::uint64_t at = right != detail.cells.end() ? right->element.begin
                            : detail.end_tag                ? detail.end_tag->begin
                                                            : detail.start_tag_length;
-        inserts[at] += cell_xml(p, row, w, layout.style_for_new_cell(detail.style, w.column));
+        inserts[at] += cell_xml(p, row, w, new_cell_style(layout, row_style, model, w.column));
     }
 
     std::string_view start_tag = sheet.xml.substr(base, detail.start_tag_length);
@@ -174,8 +209,18 @@ void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& ele
         if (auto spans = widened_spans(*detail.spans, sorted.front().column, sorted.back().column))
             new_start = xml::with_attribute(new_start, "spans", *spans).value_or(new_start);
     }
-    if (show_row)
+    if (fit.show_row)
         new_start = xml::with_attribute(new_start, "hidden", "0").value_or(new_start);
+    // The row's height: the model row's where the row has none of its own, or where the row was
+    // the totals row, whose height moves down with it.
+    if (model.height && (!detail.height || fit.move_down)) {
+        new_start = xml::with_attribute_set(new_start, "ht", *model.height);
+        new_start = xml::with_attribute_set(new_start, "customHeight", "1");
+    } else if (fit.move_down && detail.height) {
+        new_start = xml::without_attribute(xml::without_attribute(new_start, "customHeight"), "ht");
+    }
+    if (fit.move_down)
+        move_cells_down(sheet, detail, base, row, sorted, *fit.move_down);
     if (!detail.end_tag) {
         // <row .../> becomes <row ...>cells</row>.
         auto [open, qname] = opened(new_start);
@@ -193,14 +238,21 @@ void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& ele
         promote_shared_formula(sheet, m.group, m.formula, m.ref, row, m.column, overwritten);
 }
 
-void SheetEditor::insert_row(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& sorted)
+void SheetEditor::insert_row(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& sorted,
+                             const Model& model)
 {
     const SheetLayout& layout = sheet.layout;
     const std::string& p = layout.prefix;
     std::string content;
     for (const auto& w : sorted)
-        content += cell_xml(p, row, w, layout.style_for_new_cell(std::nullopt, w.column));
-    std::string element = "<" + p + "row r=\"" + std::to_string(row) + "\">" + content + "</" + p + "row>";
+        content += cell_xml(p, row, w, new_cell_style(layout, std::nullopt, model, w.column));
+    std::string height;
+    if (model.height) {
+        height = " ht=\"";
+        xml::append_escaped(height, *model.height);
+        height += "\" customHeight=\"1\"";
+    }
+    std::string element = "<" + p + "row r=\"" + std::to_string(row) + "\"" + height + ">" + content + "</" + p + "row>";
     auto next =
         std::find_if(layout.rows.begin(), layout.rows.end(), [&](const RowElement& r) { return r.number > row; });
     if (next != layout.rows.end()) {
@@ -255,6 +307,80 @@ void SheetEditor::promote_shared_formula(const LoadedSheet& sheet, const std::st
                                             static_cast<int>(heir.column) - static_cast<int>(master_column)));
     text += "</" + f + ">";
     splices_.push_back({heir.begin, heir.end, std::move(text)});
+}
+
+void SheetEditor::move_cells_down(const LoadedSheet& sheet, const RowDetail& detail, std::uint64_t base, std::uint32_t row,
+                                  const std::vector<CellWrite>& sorted, const MovedCells& moved)
+{
+    const SheetLayout& layout = sheet.layout;
+    const std::string& p = layout.prefix;
+    auto written = [&](std::uint32_t column) {
+        return std::any_of(sorted.begin(), sorted.end(), [&](const CellWrite& w) { return w.column == column; });
+    };
+    // The cells as written, one row lower, their formulas following the moved cells.
+    std::vector<std::pair<std::uint32_t, std::string>> cells;
+    for (const CellSlot& slot : detail.cells) {
+        if (!moved.contains(row, slot.column))
+            continue;
+        const std::string_view element = sheet.xml.substr(base + slot.element.begin, slot.element.end - slot.element.begin);
+        std::string text;
+        if (slot.has_formula) {
+            removed_formula_ = true;  // the calculation chain names the cells where formulas were
+            const std::uint64_t f_begin = slot.formula.element.begin - slot.element.begin;
+            const std::uint64_t f_end = slot.formula.element.end - slot.element.begin;
+            const std::string_view f_element = element.substr(f_begin, f_end - f_begin);
+            const std::string_view f_start = f_element.substr(0, f_element.find('>') + 1);
+            text = std::string(element.substr(0, f_begin)) + std::string(f_start);
+            xml::append_escaped(text, follow_moved_cells(slot.formula.text, moved, true));
+            text += "</" + std::string(f_start.substr(1, f_start.find_first_of(" \t\r\n/>", 1) - 1)) + ">";
+            text += element.substr(f_end);
+        } else {
+            text = std::string(element);
+        }
+        cells.emplace_back(slot.column, xml::with_attribute_set(text, "r", cell_name(row + 1, slot.column)));
+        written_.add(row + 1, slot.column);
+        if (!written(slot.column))
+            splices_.push_back({base + slot.element.begin, base + slot.element.end, std::string()});
+    }
+    // Into the row below: among its cells in column order, or as a row of its own made like this one.
+    if (const RowElement* below = layout.find_row(row + 1)) {
+        RowDetail next = read_row_detail(sheet.xml, *below, sheet.part_name, sheet.sources);
+        const std::uint64_t next_base = below->element.begin;
+        std::map<std::uint64_t, std::string> inserts;
+        for (auto& [column, text] : cells) {
+            auto right = std::find_if(next.cells.begin(), next.cells.end(),
+                                      [&](const CellSlot& s) { return s.column > column; });
+            const std::uint64_t at = right != next.cells.end() ? right->element.begin
+                                     : next.end_tag           ? next.end_tag->begin
+                                                              : next.start_tag_length;
+            inserts[at] += text;
+        }
+        const std::string_view start_tag = sheet.xml.substr(next_base, next.start_tag_length);
+        if (!next.end_tag) {
+            auto [open, qname] = opened(start_tag);
+            std::string content;
+            for (auto& [at, text] : inserts)
+                content += text;
+            splices_.push_back({next_base, next_base + start_tag.size(), open + content + "</" + qname + ">"});
+        } else {
+            for (auto& [at, text] : inserts)
+                splices_.push_back({next_base + at, next_base + at, std::move(text)});
+        }
+    } else {
+        const std::string_view start_tag = sheet.xml.substr(base, detail.start_tag_length);
+        std::string element = xml::with_attribute_set(detail.end_tag ? std::string(start_tag) : opened(start_tag).first,
+                                                      "r", std::to_string(row + 1));
+        for (auto& [column, text] : cells)
+            element += text;
+        element += "</" + p + "row>";
+        const std::uint64_t after = base + (detail.end_tag ? detail.end_tag->end : detail.start_tag_length);
+        splices_.push_back({after, after, std::move(element)});
+    }
+    // Every other formula of the sheet that refers to them follows.
+    for (PartSplice& s : formulas_following(sheet.xml, sheet.part_name, moved, true, [&](std::uint32_t r, std::uint32_t c) {
+             return r == row && (moved.contains(r, c) || written(c));
+         }))
+        splices_.push_back({s.begin, s.end, std::move(s.text)});
 }
 
 std::vector<std::string_view> SheetEditor::pieces(std::string_view original) const

@@ -152,6 +152,25 @@ std::string grow_table(std::string_view xml, const TablePart& table, std::uint32
     return spliced(xml, splices);
 }
 
+std::string grow_table_by_a_row(std::string_view xml, const TablePart& table)
+{
+    std::vector<Splice> splices;
+    auto grow = [&](xml::TagSpan tag, const std::optional<CellRange>& range) {
+        if (!range || range->empty())
+            return;
+        CellRange grown = *range;
+        grown.last_row += 1;
+        std::string_view start_tag = xml.substr(tag.begin, tag.length);
+        if (auto changed = xml::with_attribute(start_tag, "ref", grown.ref()))
+            splices.push_back({tag.begin, tag.end(), *changed});
+    };
+    if (table.table_tag && !table.range.empty())
+        grow(*table.table_tag, table.range);
+    if (table.filter_tag)
+        grow(*table.filter_tag, table.filter_range);
+    return spliced(xml, splices);
+}
+
 std::optional<std::string> grow_filter_name(std::string_view workbook_xml, const std::string& part_name,
                                             std::size_t sheet_index, std::uint32_t last_row,
                                             std::uint32_t first_column, std::uint32_t last_column)

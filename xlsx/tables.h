@@ -38,6 +38,10 @@ TablePart read_table(std::string_view xml, const std::string& part_name);
 // ending at `last_row` (only those that ended on the row above); every other byte as it was.
 std::string grow_table(std::string_view xml, const TablePart& table, std::uint32_t last_row);
 
+// The table part, read as `table`, with the ref of its <table> and of its own <autoFilter> one row
+// longer: a row inserted inside the table above its totals row, the totals moved down.
+std::string grow_table_by_a_row(std::string_view xml, const TablePart& table);
+
 // The workbook part with the hidden filter range of sheet `sheet_index` (the defined name
 // _xlnm._FilterDatabase with that localSheetId) grown to `last_row` when it ends on the row above
 // and its columns overlap columns `first_column` to `last_column`; nullopt when there is nothing

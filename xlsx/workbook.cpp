@@ -14,6 +14,7 @@
 #include "xlsx/decimal.h"
 #include "xlsx/error.h"
 #include "xlsx/formula_shift.h"
+#include "xlsx/moved_cells.h"
 #include "xlsx/native_path.h"
 #include "xlsx/relationships.h"
 #include "xlsx/shared_strings.h"
@@ -129,6 +130,7 @@ struct Workbook::Impl {
     std::size_t sheet_index = 0;  // the place in the workbook's list of the sheet in use
     std::size_t sheet_count = 0;
     std::string sheet_name;
+    std::vector<std::string> worksheet_parts;  // every worksheet of the workbook
     std::map<std::string, std::string> grown_parts;  // tables and the workbook part, grown by a row
 };
 
@@ -208,8 +210,11 @@ Workbook Workbook::load_bytes(std::string bytes, const std::string& label, const
     }
     // The active sheet, unless `choose` passes it over for the one other worksheet it takes.
     std::vector<SheetPart> parts;
-    for (const SheetEntry& sheet : workbook.sheets)
+    for (const SheetEntry& sheet : workbook.sheets) {
         parts.push_back(sheet_part_of(sheet));
+        if (!parts.back().refusal)
+            impl.worksheet_parts.push_back(parts.back().part);
+    }
     auto worksheet_at = [&](std::size_t index) {
         return Worksheet(package, parts[index].part, impl.strings, impl.styles, workbook.date1904);
     };
@@ -275,44 +280,101 @@ std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
         first_column = std::min(first_column, w.column);
         last_column = std::max(last_column, w.column);
     }
-    const std::uint32_t row = sheet.last_row_showing(first_column, last_column) + 1;
+    const ColumnSpan columns{first_column, last_column};
+    const std::uint32_t last_shown = sheet.last_row_showing(first_column, last_column);
     auto overlaps = [&](const CellRange& range) {
         return range.first_column <= last_column && range.last_column >= first_column;
     };
     auto in = [&](const std::string& part) { return impl.label + ": " + part; };
 
-    std::map<std::string, std::string> grown;
+    struct Table {
+        std::string part, xml;
+        TablePart table;
+    };
+    std::vector<Table> tables;
     const std::string sheet_rels = relationships_part_of(sheet.part_name());
     if (package.has(sheet_rels)) {
         for (const auto& r : parse_relationships(package.read(sheet_rels), in(sheet_rels))) {
             const std::string part = resolve_target(sheet.part_name(), r.target);
             if (!r.is("table") || r.external || !package.has(part))
                 continue;
-            const std::string xml = package.read(part);
-            const TablePart table = read_table(xml, in(part));
-            if (table.range.empty() || table.has_totals_row || table.range.last_row + 1 != row ||
-                !overlaps(table.range))
-                continue;
-            grown[part] = grow_table(xml, table, row);
-            const std::uint32_t first_data_row = table.range.first_row + (table.has_header_row ? 1 : 0);
-            for (const auto& calculated : table.calculated_columns) {
-                const bool written = std::any_of(cells.begin(), cells.end(),
-                                                 [&](const CellWrite& w) { return w.column == calculated.column; });
-                if (written)
-                    continue;
-                const auto kind = calculated.array ? CellWrite::Kind::array_formula : CellWrite::Kind::formula;
-                cells.push_back({calculated.column, kind,
-                                 shift_formula(calculated.formula, static_cast<int>(row - first_data_row), 0)});
-            }
+            std::string xml = package.read(part);
+            TablePart table = read_table(xml, in(part));
+            if (!table.range.empty() && overlaps(table.range))
+                tables.push_back({part, std::move(xml), std::move(table)});
         }
     }
-    if (auto workbook_xml = grow_filter_name(package.read(impl.workbook_part), in(impl.workbook_part),
-                                             impl.sheet_index, row, first_column, last_column))
-        grown[impl.workbook_part] = std::move(*workbook_xml);
+    // A table whose totals row is the last row showing takes the record above its totals, which
+    // move down a row, as a row added to the table does in a spreadsheet program.
+    const Table* totals = nullptr;
+    for (const Table& t : tables) {
+        if (t.table.has_totals_row && t.table.range.last_row == last_shown &&
+            sheet.can_move_down(last_shown, {t.table.range.first_column, t.table.range.last_column}))
+            totals = &t;
+    }
+    std::uint32_t row = totals ? last_shown : last_shown + 1;
+    // A cell under a merged range would be hidden: the record goes to the first row free of them.
+    while (!totals && row < max_rows) {
+        const auto merged_to = sheet.merge_across(row, columns);
+        if (!merged_to)
+            break;
+        row = *merged_to + 1;
+    }
+    // The look of the row above carries over; a header row's (row 1, or a table's) does not.
+    const std::uint32_t above = totals ? last_shown - 1 : last_shown;
+    const bool above_is_header = above < 2 || std::any_of(tables.begin(), tables.end(), [&](const Table& t) {
+        return t.table.has_header_row && t.table.range.first_row == above;
+    });
+    const std::uint32_t model_row = above_is_header ? 0 : above;
+
+    std::map<std::string, std::string> grown;
+    for (const Table& t : tables) {
+        const bool takes_row = &t == totals || (!t.table.has_totals_row && t.table.range.last_row + 1 == row);
+        if (!takes_row)
+            continue;
+        grown[t.part] = &t == totals ? grow_table_by_a_row(t.xml, t.table) : grow_table(t.xml, t.table, row);
+        const std::uint32_t table_data_row = t.table.range.first_row + (t.table.has_header_row ? 1 : 0);
+        for (const auto& calculated : t.table.calculated_columns) {
+            const bool written = std::any_of(cells.begin(), cells.end(),
+                                             [&](const CellWrite& w) { return w.column == calculated.column; });
+            if (written)
+                continue;
+            const auto kind = calculated.array ? CellWrite::Kind::array_formula : CellWrite::Kind::formula;
+            cells.push_back({calculated.column, kind,
+                             shift_formula(calculated.formula, static_cast<int>(row - table_data_row), 0)});
+        }
+    }
+    std::string workbook_xml = package.read(impl.workbook_part);
+    bool workbook_changed = false;
+    if (auto changed = grow_filter_name(workbook_xml, in(impl.workbook_part), impl.sheet_index, row, first_column,
+                                        last_column)) {
+        workbook_xml = std::move(*changed);
+        workbook_changed = true;
+    }
+    std::optional<ColumnSpan> moved_columns;
+    if (totals) {
+        // What refers to the totals elsewhere follows them: defined names and other sheets' formulas.
+        moved_columns = ColumnSpan{totals->table.range.first_column, totals->table.range.last_column};
+        const MovedCells moved{impl.sheet_name, row, moved_columns->first, moved_columns->last};
+        if (auto changed = defined_names_following(workbook_xml, in(impl.workbook_part), moved)) {
+            workbook_xml = std::move(*changed);
+            workbook_changed = true;
+        }
+        for (const std::string& part : impl.worksheet_parts) {
+            if (same_part_name(part, sheet.part_name()))
+                continue;
+            const std::string xml = package.read(part);
+            const std::vector<PartSplice> splices = formulas_following(xml, in(part), moved, false);
+            if (!splices.empty())
+                grown[part] = spliced(xml, splices);
+        }
+    }
+    if (workbook_changed)
+        grown[impl.workbook_part] = std::move(workbook_xml);
 
     // Written first: a row the sheet refuses leaves tables and filters as they were.
     // A record put into a hidden row would be lost to the eye: the row is shown.
-    sheet.write_cells(row, cells, true);
+    sheet.write_new_row(row, cells, model_row, moved_columns, impl.sheet_name);
     sheet.grow_filter_over(row, first_column, last_column);
     for (auto& [part, xml] : grown)
         impl.grown_parts[part] = std::move(xml);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "xlsx/cell_reader.h"
 #include "xlsx/row_content.h"
 #include "xlsx/sheet_editor.h"
 #include "xlsx/sheet_layout.h"
@@ -128,7 +129,7 @@ std::uint32_t Worksheet::last_row_showing(std::uint32_t first, std::uint32_t las
     // Rows from the bottom: the first that shows something in the span is the answer, and
     // usually the last row of the sheet already is.
     auto shows = [&](const RowElement& r) {
-        return r.in_use && row_shows_in_columns(original_xml(), r, part_name_, *strings_, first, last);
+        return r.in_use && row_shows_in_columns(original_xml(), sheet_layout, r, part_name_, *strings_, first, last);
     };
     const auto& all = sheet_layout.rows;
     const auto by_number = [](const RowElement& a, const RowElement& b) { return a.number < b.number; };
@@ -151,7 +152,53 @@ void Worksheet::write_cells(std::uint32_t row, const std::vector<CellWrite>& cel
 {
     const SheetLayout& sheet_layout = layout();
     const CellSources sources{strings_, styles_, date1904_};
-    editor_->write_cells(LoadedSheet{part_name_, original_xml(), sheet_layout, sources}, row, cells, show_row);
+    RowFit fit;
+    fit.show_row = show_row;
+    editor_->write_cells(LoadedSheet{part_name_, original_xml(), sheet_layout, sources}, row, cells, fit);
+}
+
+void Worksheet::write_new_row(std::uint32_t row, const std::vector<CellWrite>& cells, std::uint32_t model_row,
+                              const std::optional<ColumnSpan>& totals, const std::string& sheet_name)
+{
+    const SheetLayout& sheet_layout = layout();
+    const CellSources sources{strings_, styles_, date1904_};
+    RowFit fit;
+    fit.show_row = true;
+    fit.model_row = model_row;
+    if (totals)
+        fit.move_down = MovedCells{sheet_name, row, totals->first, totals->last};
+    editor_->write_cells(LoadedSheet{part_name_, original_xml(), sheet_layout, sources}, row, cells, fit);
+}
+
+bool Worksheet::can_move_down(std::uint32_t row, ColumnSpan columns) const
+{
+    const SheetLayout& sheet_layout = layout();
+    if (row >= max_rows || merge_across(row, columns) || merge_across(row + 1, columns))
+        return false;
+    const CellSources sources{strings_, styles_, date1904_};
+    auto in_columns = [&](const CellSlot& slot) { return slot.column >= columns.first && slot.column <= columns.last; };
+    if (const RowElement* element = sheet_layout.find_row(row)) {
+        for (const CellSlot& slot : read_row_detail(original_xml(), *element, part_name_, sources).cells) {
+            if (in_columns(slot) && slot.has_formula && !slot.formula.type.empty() && slot.formula.type != "normal")
+                return false;
+        }
+    }
+    if (const RowElement* below = sheet_layout.find_row(row + 1)) {
+        const auto cells = read_row_detail(original_xml(), *below, part_name_, sources).cells;
+        if (std::any_of(cells.begin(), cells.end(), in_columns))
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> Worksheet::merge_across(std::uint32_t row, ColumnSpan columns) const
+{
+    for (const CellRange& merged : layout().merged) {
+        if (row >= merged.first_row && row <= merged.last_row && merged.first_column <= columns.last &&
+            merged.last_column >= columns.first)
+            return merged.last_row;
+    }
+    return std::nullopt;
 }
 
 void Worksheet::grow_filter_over(std::uint32_t row, std::uint32_t first, std::uint32_t last)

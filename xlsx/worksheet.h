@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,11 @@ struct CellWrite {
     std::string value;  // the text, a number's decimal digits, or the formula without "="
 };
 
+// Columns `first` to `last`.
+struct ColumnSpan {
+    std::uint32_t first = 0, last = 0;
+};
+
 // The active worksheet of a loaded workbook. Reads stream over the sheet XML; writes are
 // collected as edits of that XML and applied when the workbook is saved, so everything the
 // edits do not touch keeps its bytes. Scans always see the sheet as it was loaded.
@@ -108,6 +114,20 @@ public:
     // formula; a missing cell or row is created in place.
     // `show_row` makes a hidden row visible.
     void write_cells(std::uint32_t row, const std::vector<CellWrite>& cells, bool show_row = false);
+    // Writes a new record's row as write_cells does (a hidden row is shown), fitted in among the
+    // rows above as a spreadsheet program fits a row typed there: a cell it creates takes the
+    // style of the cell of `model_row` (0: none) in its column, and the row that row's height.
+    // With `totals`, the cells of `row` in those columns (a table's totals row) first move down
+    // one row, and every formula of the sheet that refers to them follows (see can_move_down);
+    // `sheet_name` is the sheet's, as formulas may name it.
+    void write_new_row(std::uint32_t row, const std::vector<CellWrite>& cells, std::uint32_t model_row,
+                       const std::optional<ColumnSpan>& totals = std::nullopt, const std::string& sheet_name = {});
+    // Whether the cells of `row` in `columns` can move down one row: no merged range and no shared
+    // or array formula among them, and no cell in those columns of the row below.
+    bool can_move_down(std::uint32_t row, ColumnSpan columns) const;
+    // The last row of a merged range that covers a cell of `row` in `columns`; nullopt for none.
+    std::optional<std::uint32_t> merge_across(std::uint32_t row, ColumnSpan columns) const;
+
     // Grows the sheet's AutoFilter over `row` when it ends on the row above and its columns
     // overlap columns `first` to `last`.
     void grow_filter_over(std::uint32_t row, std::uint32_t first, std::uint32_t last);

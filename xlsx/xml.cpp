@@ -181,4 +181,60 @@ std::optional<std::string> with_attribute(std::string_view tag, std::string_view
     return std::nullopt;
 }
 
+namespace {
+
+// Where the start tag `tag` ends: its "/>" or ">".
+std::size_t tag_close(std::string_view tag)
+{
+    char quote = 0;
+    for (std::size_t i = 1; i < tag.size(); ++i) {
+        if (quote) {
+            if (tag[i] == quote)
+                quote = 0;
+        } else if (tag[i] == '"' || tag[i] == '\'') {
+            quote = tag[i];
+        } else if (tag[i] == '>') {
+            return i > 1 && tag[i - 1] == '/' ? i - 1 : i;
+        }
+    }
+    return tag.size();
+}
+
+}  // namespace
+
+std::string with_attribute_set(std::string_view tag, std::string_view name, std::string_view value)
+{
+    if (auto changed = with_attribute(tag, name, value))
+        return *changed;
+    const std::size_t close = tag_close(tag);
+    std::string out(tag.substr(0, close));
+    while (!out.empty() && is_space(out.back()))
+        out.pop_back();
+    out += ' ';
+    out += name;
+    out += "=\"";
+    append_escaped(out, value);
+    out += '"';
+    if (close < tag.size() && tag[close] == '/')
+        out += ' ';
+    out.append(tag.substr(close));
+    return out;
+}
+
+std::string without_attribute(std::string_view tag, std::string_view name)
+{
+    // Marks the value to find it again: an attribute's value never holds a raw '<'.
+    const auto marked = with_attribute(tag, name, "\x01");
+    if (!marked)
+        return std::string(tag);
+    std::string out = *marked;
+    const std::size_t value = out.find("\x01");
+    std::size_t begin = out.rfind(name, value);
+    while (begin > 0 && is_space(out[begin - 1]))
+        --begin;
+    out.erase(begin, value + 2 - begin);  // the value, its quotes, and the space before the name
+    return out;
+}
+
 }  // namespace xlsx::xml
+

@@ -132,6 +132,11 @@ inline bool is_true(std::string_view value)
 // replaced and its quoting kept; nullopt when the tag has no such attribute.
 std::optional<std::string> with_attribute(std::string_view start_tag, std::string_view name, std::string_view value);
 
+// The same, adding the attribute (in double quotes, at the tag's end) when the tag has none.
+std::string with_attribute_set(std::string_view start_tag, std::string_view name, std::string_view value);
+// A start tag without attribute `name`; the tag as it is when it has none.
+std::string without_attribute(std::string_view start_tag, std::string_view name);
+
 // Escapes text for element content or an attribute value.
 void append_escaped(std::string& out, std::string_view text);
 
