@@ -405,16 +405,23 @@ std::string list_all(const xlsx::Workbook& workbook)
         for (std::uint32_t r = 1; r <= last_row; ++r) {
             while (next != rows.end() && next->first < r)
                 ++next;
-            const auto* values = next != rows.end() && next->first == r ? &next->second : nullptr;
+            auto* values = next != rows.end() && next->first == r ? &next->second : nullptr;
+            // Cells in column order, so that one walk along the row finds each: the cost of a
+            // row is its columns and cells, however wide the sheet. Of a cell written twice the
+            // later one shows, as search reads it.
+            if (values && !std::is_sorted(values->begin(), values->end(),
+                                          [](const auto& a, const auto& b) { return a.first < b.first; }))
+                std::stable_sort(values->begin(), values->end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::size_t at = 0;
             for (std::uint32_t c = 1; c <= last_column; ++c) {
                 if (c > 1)
                     all_data += '\t';
                 const std::string* text = nullptr;
-                if (values) {
-                    for (const auto& [column, value] : *values) {
-                        if (column == c)
-                            text = &value;
-                    }
+                while (values && at < values->size() && (*values)[at].first <= c) {
+                    if ((*values)[at].first == c)
+                        text = &(*values)[at].second;
+                    ++at;
                 }
                 all_data += text ? *text : "None";
             }
