@@ -10,7 +10,7 @@
 
 #include "xlsx/cell_reference.h"
 #include "xlsx/new_workbook.h"
-#include "xlsx/zip_package.h"
+#include "zip_package.h"
 
 namespace bench {
 

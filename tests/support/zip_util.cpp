@@ -11,7 +11,7 @@
 
 #include "support/temp_dir.h"
 #include "xlsx/error.h"
-#include "xlsx/zip_package.h"
+#include "zip_package.h"
 
 namespace test_support {
 

@@ -1,6 +1,6 @@
-#include "xlsx/formula_blank.h"
-#include "xlsx/formula_shift.h"
-#include "xlsx/moved_cells.h"
+#include "formula_blank.h"
+#include "formula_shift.h"
+#include "moved_cells.h"
 
 #include <string>
 

@@ -1,0 +1,7 @@
+#include "locale_data.h"
+
+namespace xlsx {
+
+void ensure_locale_data() {}
+
+}  // namespace xlsx
