@@ -96,7 +96,7 @@ StoreError store_error(Step step, const xlsx::Error& e)
 bool sheet_starts_with_header_row(const xlsx::Worksheet& sheet)
 {
     bool matches = false;
-    sheet.scan([&](const xlsx::Row& row) {
+    sheet.scan_start([&](const xlsx::Row& row) {
         if (row.number != 1)
             return false;
         matches = true;

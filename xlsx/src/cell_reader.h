@@ -33,39 +33,126 @@ struct CellRead {
     const FormulaMarkup* formula = nullptr;
 };
 
+// Base of a reader's visitor: what it is handed, and the hooks it may leave alone.
+class CellVisitor {
+public:
+    // Row `number` begins with `tag`.
+    void start_row(std::uint32_t /*number*/, const xml::Attributes&, xml::TagSpan) {}
+    // Where the next cell's markup is collected: storage the visitor keeps and reuses.
+    //   CellMarkup& next_markup();
+    // Each cell at its end.
+    //   void end_cell(const CellRead& cell);
+    // The row ends (`tag` is empty for <row/>); false stops the reading.
+    bool end_row(xml::TagSpan) { return true; }
+    // Elements outside rows, at `depth` (1 for the root).
+    void start_other(xml::Parser&, std::string_view /*qname*/, std::string_view /*name*/, const xml::Attributes&,
+                     xml::TagSpan, int /*depth*/)
+    {
+    }
+    void end_other(std::string_view /*name*/, xml::TagSpan, int /*depth*/) {}
+};
+
+// Reads rows and cells for a `Visitor` (see CellVisitor). A template, so that the streaming scan,
+// which runs this for every cell of a sheet, calls its visitor directly.
+template <class Visitor>
 class CellReader : public xml::Handler {
 public:
-    class Visitor {
-    public:
-        virtual ~Visitor() = default;
-        // Row `number` begins with `tag`.
-        virtual void start_row(std::uint32_t number, const xml::Attributes& attrs, xml::TagSpan tag) = 0;
-        // Where the next cell's markup is collected: storage the visitor keeps and reuses.
-        virtual CellMarkup& next_markup() = 0;
-        virtual void end_cell(const CellRead& cell) = 0;
-        // The row ends (`tag` is empty for <row/>); false stops the reading.
-        virtual bool end_row(xml::TagSpan tag) = 0;
-        // Elements outside rows, at `depth` (1 for the root).
-        virtual void start_other(xml::Parser&, std::string_view /*qname*/, std::string_view /*name*/,
-                                 const xml::Attributes&, xml::TagSpan, int /*depth*/)
-        {
-        }
-        virtual void end_other(std::string_view /*name*/, xml::TagSpan, int /*depth*/) {}
-    };
-
     // Rows stand at `row_depth`: 3 in a sheet part, 1 in a row element read on its own. A row
     // without a number follows `previous_row`. With `details`, cells come with their element's
     // bytes and their formula.
-    CellReader(const std::string& part_name, int row_depth, Visitor& visitor, bool details,
-               std::uint32_t previous_row = 0);
+    CellReader(const std::string& part_name, int row_depth, Visitor& visitor, bool details, std::uint32_t previous_row = 0)
+        : part_name_(part_name), row_depth_(row_depth), visitor_(visitor), details_(details), row_(previous_row)
+    {
+    }
 
     void start_element(xml::Parser& parser, std::string_view qname, const xml::Attributes& attrs,
-                       xml::TagSpan tag) override;
-    void end_element(xml::Parser& parser, std::string_view qname, xml::TagSpan tag) override;
-    void characters(xml::Parser&, std::string_view text) override;
+                       xml::TagSpan tag) override
+    {
+        ++depth_;
+        const auto name = xml::local_name(qname);
+        if (depth_ == row_depth_ + 1 && in_row_ && name == "c") {
+            start_cell(attrs, tag);
+        } else if (in_cell_ && depth_ >= row_depth_ + 2) {
+            const int level = depth_ - row_depth_ - 1;
+            if (level == 1 && name == "f")
+                start_formula(attrs, tag);
+            else
+                collector_.start_element(name, level);
+        } else if (depth_ == row_depth_ && name == "row") {
+            in_row_ = true;
+            row_ = read_row_number(attrs, row_ + 1, part_name_);
+            previous_column_ = 0;
+            visitor_.start_row(row_, attrs, tag);
+        } else if (!in_row_) {
+            visitor_.start_other(parser, qname, name, attrs, tag, depth_);
+        }
+    }
+
+    void end_element(xml::Parser& parser, std::string_view qname, xml::TagSpan tag) override
+    {
+        const auto name = xml::local_name(qname);
+        if (depth_ == row_depth_ + 1 && in_cell_ && name == "c") {
+            in_cell_ = false;
+            if (details_) {
+                cell_.element = ByteRange{cell_start_.begin, tag.length == 0 ? cell_start_.end() : tag.end()};
+                cell_.formula = markup_->has_formula ? &formula_ : nullptr;
+            }
+            visitor_.end_cell(cell_);
+        } else if (in_cell_ && depth_ >= row_depth_ + 2) {
+            const int level = depth_ - row_depth_ - 1;
+            if (level == 1 && name == "f") {
+                if (in_formula_ && tag.length != 0)
+                    formula_.element.end = tag.end();
+                in_formula_ = false;
+            } else {
+                collector_.end_element(name, level);
+            }
+        } else if (depth_ == row_depth_ && in_row_ && name == "row") {
+            in_row_ = false;
+            if (!visitor_.end_row(tag))
+                parser.stop();
+        } else if (!in_row_) {
+            visitor_.end_other(name, tag, depth_);
+        }
+        --depth_;
+    }
+
+    void characters(xml::Parser&, std::string_view text) override
+    {
+        if (in_cell_ && !collector_.characters(text) && in_formula_)
+            formula_.text.append(text);
+    }
 
 private:
-    void start_cell(const xml::Attributes& attrs, xml::TagSpan tag);
+    void start_cell(const xml::Attributes& attrs, xml::TagSpan tag)
+    {
+        in_cell_ = true;
+        const CellTag cell = read_cell_tag(attrs, previous_column_, part_name_);
+        previous_column_ = cell.column;
+        markup_ = &visitor_.next_markup();
+        collector_.start(*markup_, cell);
+        cell_.row = row_;
+        cell_.column = cell.column;
+        cell_.markup = markup_;
+        cell_.formula = nullptr;
+        cell_start_ = tag;
+    }
+
+    void start_formula(const xml::Attributes& attrs, xml::TagSpan tag)
+    {
+        markup_->has_formula = true;
+        if (!details_)
+            return;
+        in_formula_ = true;
+        formula_.element = ByteRange{tag.begin, tag.end()};
+        formula_.type = std::string(attrs.get("t").value_or(""));
+        auto optional = [](std::optional<std::string_view> v) {
+            return v ? std::optional<std::string>(*v) : std::nullopt;
+        };
+        formula_.group = optional(attrs.get("si"));
+        formula_.ref = optional(attrs.get("ref"));
+        formula_.text.clear();
+    }
 
     const std::string& part_name_;
     const int row_depth_;

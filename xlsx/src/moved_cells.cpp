@@ -180,7 +180,7 @@ std::string follow_moved_cells(std::string_view f, const MovedCells& moved, bool
 namespace {
 
 // Collects the formulas of a sheet part that change.
-class FormulaFollower : public CellReader::Visitor {
+class FormulaFollower : public CellVisitor {
 public:
     FormulaFollower(const MovedCells& moved, bool on_moved_sheet, const std::function<bool(std::uint32_t, std::uint32_t)>& skip)
         : moved_(moved), on_moved_sheet_(on_moved_sheet), skip_(skip)
@@ -190,11 +190,9 @@ public:
     std::vector<PartSplice> splices;
     std::string f_qname = "f";
 
-    void start_row(std::uint32_t, const xml::Attributes&, xml::TagSpan) override {}
-    CellMarkup& next_markup() override { return markup_; }
-    bool end_row(xml::TagSpan) override { return true; }
+    CellMarkup& next_markup() { return markup_; }
 
-    void end_cell(const CellRead& cell) override
+    void end_cell(const CellRead& cell)
     {
         if (!cell.formula || cell.formula->text.empty() || (skip_ && skip_(cell.row, cell.column)))
             return;
@@ -218,7 +216,7 @@ std::vector<PartSplice> formulas_following(std::string_view xml, const std::stri
                                            const std::function<bool(std::uint32_t, std::uint32_t)>& skip)
 {
     FormulaFollower follower(moved, on_moved_sheet, skip);
-    CellReader reader(part_name, 3, follower, true);
+    CellReader<FormulaFollower> reader(part_name, 3, follower, true);
     xml::Parser parser(part_name, reader);
     parser.parse(xml);
     // Each <f> element made anew: its start tag as written, the followed text, its end tag.

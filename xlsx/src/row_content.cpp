@@ -22,17 +22,15 @@ struct CellContent {
 };
 
 // The cells of one row element and what each shows.
-class RowContentVisitor : public CellReader::Visitor {
+class RowContentVisitor : public CellVisitor {
 public:
     explicit RowContentVisitor(const std::string& part_name) : part_name_(part_name) {}
 
     std::vector<CellContent> cells;
 
-    void start_row(std::uint32_t, const xml::Attributes&, xml::TagSpan) override {}
-    CellMarkup& next_markup() override { return markup_; }
-    bool end_row(xml::TagSpan) override { return true; }
+    CellMarkup& next_markup() { return markup_; }
 
-    void end_cell(const CellRead& cell) override
+    void end_cell(const CellRead& cell)
     {
         const CellMarkup& markup = *cell.markup;
         CellContent content;
@@ -62,7 +60,7 @@ std::vector<CellContent> read_row(std::string_view sheet_xml, const RowElement& 
 {
     std::string_view fragment = sheet_xml.substr(element.element.begin, element.element.end - element.element.begin);
     RowContentVisitor visitor(part_name);
-    CellReader reader(part_name, 1, visitor, true, element.number - 1);
+    CellReader<RowContentVisitor> reader(part_name, 1, visitor, true, element.number - 1);
     xml::Parser parser(part_name, reader);
     parser.parse(fragment);
     return std::move(visitor.cells);

@@ -105,9 +105,13 @@ SharedStrings::SharedStrings(const Package& package, const std::string& part, co
 const std::string* SharedStrings::at(std::uint32_t index) const
 {
     State& state = *state_;
+    // Pieces that grow from small ones: a look at the first strings (a header row's) inflates
+    // little more than they take.
+    std::size_t piece = 1 << 12;
     while (index >= state.strings.size() && state.reader) {
-        if (!state.reader->advance())
+        if (!state.reader->advance(piece))
             state.reader.reset();
+        piece = std::min<std::size_t>(piece * 2, 1 << 16);
     }
     return index < state.strings.size() ? &state.strings[index] : nullptr;
 }

@@ -81,13 +81,6 @@ void SheetReader::start_row(std::uint32_t number, const xml::Attributes&, xml::T
     row_start_ = tag;
 }
 
-CellMarkup& SheetReader::next_markup()
-{
-    if (cell_count_ == markups_.size())
-        markups_.emplace_back();
-    return markups_[cell_count_];
-}
-
 void SheetReader::end_cell(const CellRead& read)
 {
     if (read.column <= previous_column_ && layout.out_of_order.empty()) {

@@ -15,7 +15,7 @@ namespace xlsx {
 
 // Streams a whole sheet once, handing each row with its cells to a visitor that may stop the
 // reading, and noting the sheet's layout on the way. Not part of the library's interface.
-class SheetReader : private CellReader::Visitor {
+class SheetReader : private CellVisitor {
 public:
     SheetReader(const std::string& part_name, const CellSources& sources, const std::function<bool(Row&)>& visit,
                 ColumnsToRead columns);
@@ -30,19 +30,25 @@ public:
     void read_values(Row& row) const;
 
 private:
-    void start_row(std::uint32_t number, const xml::Attributes& attrs, xml::TagSpan tag) override;
-    CellMarkup& next_markup() override;
-    void end_cell(const CellRead& cell) override;
-    bool end_row(xml::TagSpan tag) override;
+    friend class CellReader<SheetReader>;
+    void start_row(std::uint32_t number, const xml::Attributes& attrs, xml::TagSpan tag);
+    CellMarkup& next_markup()
+    {
+        if (cell_count_ == markups_.size())
+            markups_.emplace_back();
+        return markups_[cell_count_];
+    }
+    void end_cell(const CellRead& cell);
+    bool end_row(xml::TagSpan tag);
     void start_other(xml::Parser& parser, std::string_view qname, std::string_view name, const xml::Attributes& attrs,
-                     xml::TagSpan tag, int depth) override;
-    void end_other(std::string_view name, xml::TagSpan tag, int depth) override;
+                     xml::TagSpan tag, int depth);
+    void end_other(std::string_view name, xml::TagSpan tag, int depth);
 
     const std::string& part_name_;
     CellSources sources_;
     const std::function<bool(Row&)>& visit_;
     ColumnsToRead columns_;
-    CellReader cells_;
+    CellReader<SheetReader> cells_;
 
     std::uint32_t previous_row_ = 0, previous_column_ = 0;
     Row row_;

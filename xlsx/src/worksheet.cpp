@@ -45,6 +45,17 @@ Worksheet& Worksheet::operator=(Worksheet&&) noexcept = default;
 
 bool Worksheet::scan(const std::function<bool(Row&)>& visit, ColumnsToRead columns) const
 {
+    return scan_in_pieces(visit, columns, 1 << 16);
+}
+
+bool Worksheet::scan_start(const std::function<bool(Row&)>& visit) const
+{
+    return scan_in_pieces(visit, ColumnsToRead::all(), 1 << 12);
+}
+
+bool Worksheet::scan_in_pieces(const std::function<bool(Row&)>& visit, ColumnsToRead columns,
+                               std::size_t first_piece) const
+{
     SheetReader reader(part_name_, CellSources{strings_, styles_, date1904_}, visit, columns);
     SheetScanner scanner(part_name_, reader.handler());
     bool complete = false;
@@ -55,6 +66,7 @@ bool Worksheet::scan(const std::function<bool(Row&)>& visit, ColumnsToRead colum
         PartStream stream(*package_, part_name_);
         constexpr std::size_t piece = 1 << 16;
         constexpr std::size_t whole_after = piece;
+        const std::size_t first = std::min(first_piece, piece);
         std::string text;
         // Room for the last read too, which asks for a whole piece: the text is never moved.
         text.reserve(static_cast<std::size_t>(stream.size()) + piece);
@@ -74,7 +86,7 @@ bool Worksheet::scan(const std::function<bool(Row&)>& visit, ColumnsToRead colum
             }
             // Pieces grow with the text, so that what is read again for each piece (expat reads an
             // unfinished tag or comment again from its start) costs no more than the text itself.
-            const std::size_t want = std::min(std::max(piece, at), room - at);
+            const std::size_t want = std::min(std::max(at < piece ? first : piece, at), room - at);
             text.resize(at + want);
             std::size_t n = 0;
             for (std::size_t got = 1; got != 0 && n < want;) {

@@ -101,6 +101,9 @@ public:
     // than that. Returns true when every row was visited. Only the cells of `columns` come with
     // their values. Throws xlsx::Error for malformed XML or cell data.
     bool scan(const std::function<bool(Row&)>& visit, ColumnsToRead columns = ColumnsToRead::all()) const;
+    // The same for a visitor that stops within the first rows: the sheet is read in small pieces
+    // at first, so that a look at row 1 inflates little more than row 1.
+    bool scan_start(const std::function<bool(Row&)>& visit) const;
 
     // The last row and column with a cell that shows something (Cell::in_use); 0 when the sheet
     // has none.
@@ -141,6 +144,7 @@ public:
     std::vector<std::string_view> edited_pieces() const;
 
 private:
+    bool scan_in_pieces(const std::function<bool(Row&)>& visit, ColumnsToRead columns, std::size_t first_piece) const;
     // The sheet XML as loaded.
     const std::string& original_xml() const;
     const SheetLayout& layout() const;
