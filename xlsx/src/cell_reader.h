@@ -91,21 +91,24 @@ public:
     void end_element(xml::Parser& parser, std::string_view qname, xml::TagSpan tag) override
     {
         const auto name = xml::local_name(qname);
-        if (depth_ == row_depth_ + 1 && in_cell_ && name == "c") {
-            in_cell_ = false;
-            if (details_) {
-                cell_.element = ByteRange{cell_start_.begin, tag.length == 0 ? cell_start_.end() : tag.end()};
-                cell_.formula = markup_->has_formula ? &formula_ : nullptr;
-            }
-            visitor_.end_cell(cell_);
-        } else if (in_cell_ && depth_ >= row_depth_ + 2) {
-            const int level = depth_ - row_depth_ - 1;
-            if (level == 1 && name == "f") {
-                if (in_formula_ && tag.length != 0)
-                    formula_.element.end = tag.end();
-                in_formula_ = false;
-            } else {
-                collector_.end_element(name, level);
+        if (in_cell_) {
+            // Most ends are of a cell's children (</v>) and of cells.
+            if (depth_ >= row_depth_ + 2) {
+                const int level = depth_ - row_depth_ - 1;
+                if (level == 1 && in_formula_ && name == "f") {
+                    if (tag.length != 0)
+                        formula_.element.end = tag.end();
+                    in_formula_ = false;
+                } else {
+                    collector_.end_element(name, level);
+                }
+            } else if (depth_ == row_depth_ + 1 && name == "c") {
+                in_cell_ = false;
+                if (details_) {
+                    cell_.element = ByteRange{cell_start_.begin, tag.length == 0 ? cell_start_.end() : tag.end()};
+                    cell_.formula = markup_->has_formula ? &formula_ : nullptr;
+                }
+                visitor_.end_cell(cell_);
             }
         } else if (depth_ == row_depth_ && in_row_ && name == "row") {
             in_row_ = false;

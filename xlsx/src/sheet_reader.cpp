@@ -81,29 +81,11 @@ void SheetReader::start_row(std::uint32_t number, const xml::Attributes&, xml::T
     row_start_ = tag;
 }
 
-void SheetReader::end_cell(const CellRead& read)
+void SheetReader::note_out_of_order_cell(std::uint32_t column)
 {
-    if (read.column <= previous_column_ && layout.out_of_order.empty()) {
-        const std::string cell = cell_name(row_.number, read.column);
-        layout.out_of_order = read.column == previous_column_
-                                  ? "cell " + cell + " repeats"
-                                  : "cell " + cell + " after " + cell_name(row_.number, previous_column_);
-    }
-    previous_column_ = read.column;
-    if (cell_count_ == row_.cells.size())
-        row_.cells.emplace_back();
-    const CellMarkup& markup = *read.markup;
-    Cell& cell = row_.cells[cell_count_];
-    ++cell_count_;
-    cell.column = read.column;
-    cell.kind = CellKind::none;
-    cell.used = holds_value_or_formula(markup);
-    cell.shows = cell.used && shows_something(markup);
-    CellPlace place{part_name_, row_.number, cell.column};
-    if (columns_.includes(cell.column))
-        read_cell_value(markup, sources_, place, cell);
-    else if (markup.type == "s" && cell.used)
-        check_shared_string(markup, *sources_.strings, place);
+    const std::string cell = cell_name(row_.number, column);
+    layout.out_of_order = column == previous_column_ ? "cell " + cell + " repeats"
+                                                     : "cell " + cell + " after " + cell_name(row_.number, previous_column_);
 }
 
 bool SheetReader::end_row(xml::TagSpan tag)

@@ -38,7 +38,27 @@ private:
             markups_.emplace_back();
         return markups_[cell_count_];
     }
-    void end_cell(const CellRead& cell);
+    // Here, for the reader to take it in: this runs for every cell of the sheet.
+    void end_cell(const CellRead& read)
+    {
+        if (read.column <= previous_column_ && layout.out_of_order.empty())
+            note_out_of_order_cell(read.column);
+        previous_column_ = read.column;
+        if (cell_count_ == row_.cells.size())
+            row_.cells.emplace_back();
+        const CellMarkup& markup = *read.markup;
+        Cell& cell = row_.cells[cell_count_];
+        ++cell_count_;
+        cell.column = read.column;
+        cell.kind = CellKind::none;
+        cell.used = holds_value_or_formula(markup);
+        cell.shows = cell.used && shows_something(markup);
+        if (columns_.includes(cell.column))
+            read_cell_value(markup, sources_, CellPlace{part_name_, row_.number, cell.column}, cell);
+        else if (cell.used && markup.type == "s")
+            check_shared_string(markup, *sources_.strings, CellPlace{part_name_, row_.number, cell.column});
+    }
+    void note_out_of_order_cell(std::uint32_t column);
     bool end_row(xml::TagSpan tag);
     void start_other(xml::Parser& parser, std::string_view qname, std::string_view name, const xml::Attributes& attrs,
                      xml::TagSpan tag, int depth);

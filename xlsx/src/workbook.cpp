@@ -228,7 +228,8 @@ Workbook Workbook::load_bytes(std::string bytes, const std::string& label, const
     const std::size_t active = impl.sheet_index;
     if (!parts[active].refusal)
         impl.sheet.emplace(worksheet_at(active));
-    if (choose && !(impl.sheet && chosen_by(*impl.sheet))) {
+    // With one sheet there is no other to choose: nothing is read.
+    if (choose && parts.size() > 1 && !(impl.sheet && chosen_by(*impl.sheet))) {
         std::optional<std::size_t> chosen;
         bool several = false;
         for (std::size_t i = 0; i < parts.size(); ++i) {
