@@ -90,6 +90,8 @@ TEST(LibreOffice, SeesTheNewRecordInsideTablesAndFilters)
         {"libreoffice_table.xlsx", ".H7\""},
         {"openpyxl_autofilter.xlsx", ".G7\""},
         {"libreoffice_autofilter.xlsx", ".G7\""},
+        // Above the totals row, which moves down: the range ends on the totals, one row lower.
+        {"placement_table_totals.xlsx", ".G8\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.workbook);

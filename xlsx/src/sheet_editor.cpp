@@ -356,13 +356,21 @@ void SheetEditor::move_cells_down(const LoadedSheet& sheet, const RowDetail& det
             inserts[at] += text;
         }
         const std::string_view start_tag = sheet.xml.substr(next_base, next.start_tag_length);
+        // The totals' height goes down with them to a row without one of its own.
+        std::string new_start(start_tag);
+        if (detail.height && !next.height) {
+            new_start = xml::with_attribute_set(new_start, "ht", *detail.height);
+            new_start = xml::with_attribute_set(new_start, "customHeight", "1");
+        }
         if (!next.end_tag) {
-            auto [open, qname] = opened(start_tag);
+            auto [open, qname] = opened(new_start);
             std::string content;
             for (auto& [at, text] : inserts)
                 content += text;
             splices_.push_back({next_base, next_base + start_tag.size(), open + content + "</" + qname + ">"});
         } else {
+            if (new_start != start_tag)
+                splices_.push_back({next_base, next_base + start_tag.size(), std::move(new_start)});
             for (auto& [at, text] : inserts)
                 splices_.push_back({next_base + at, next_base + at, std::move(text)});
         }
