@@ -347,7 +347,8 @@ void SheetEditor::move_cells_down(const LoadedSheet& sheet, const RowDetail& det
         RowDetail next = read_row_detail(sheet.xml, *below, sheet.part_name, sheet.sources);
         const std::uint64_t next_base = below->element.begin;
         std::map<std::uint64_t, std::string> inserts;
-        for (auto& [column, text] : cells) {
+        for (auto& [moved_column, text] : cells) {
+            const std::uint32_t column = moved_column;
             auto right = std::find_if(next.cells.begin(), next.cells.end(),
                                       [&](const CellSlot& s) { return s.column > column; });
             const std::uint64_t at = right != next.cells.end() ? right->element.begin
