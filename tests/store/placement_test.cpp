@@ -55,6 +55,9 @@ const Case cases[] = {
       {"xl/tables/table1.xml", "<autoFilter ref=\"A1:G7\"/>"},
       {"xl/worksheets/sheet2.xml", "<f>名簿!B8</f>"},
       {"xl/workbook.xml", "<definedName name=\"人数\">名簿!$B$8</definedName>"}}},
+    // A totals row that shows nothing yet is the table's all the same.
+    {"placement_table_empty_totals.xlsx", "xl/worksheets/sheet1.xml", 7,
+     {{"xl/tables/table1.xml", "ref=\"A1:G8\""}, {"xl/tables/table1.xml", "<autoFilter ref=\"A1:G7\"/>"}}},
     // Not under the empty merged A7:B7, but in the row below it.
     {"placement_merged_row.xlsx", "xl/worksheets/sheet1.xml", 8, {{"row 7", "<row r=\"7\""}}},
     // The look of the record above, not of the header.

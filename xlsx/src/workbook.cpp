@@ -305,15 +305,17 @@ std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
                 tables.push_back({part, std::move(xml), std::move(table)});
         }
     }
-    // A table whose totals row is the last row showing takes the record above its totals, which
-    // move down a row, as a row added to the table does in a spreadsheet program.
+    // A table whose totals row is the last row showing, or would take the record as the row right
+    // below the last one showing, takes the record above its totals, which move down a row, as a
+    // row added to the table does in a spreadsheet program.
     const Table* totals = nullptr;
     for (const Table& t : tables) {
-        if (t.table.has_totals_row && t.table.range.last_row == last_shown &&
-            sheet.can_move_down(last_shown, {t.table.range.first_column, t.table.range.last_column}))
+        const std::uint32_t totals_row = t.table.range.last_row;
+        if (t.table.has_totals_row && (totals_row == last_shown || totals_row == last_shown + 1) &&
+            sheet.can_move_down(totals_row, {t.table.range.first_column, t.table.range.last_column}))
             totals = &t;
     }
-    std::uint32_t row = totals ? last_shown : last_shown + 1;
+    std::uint32_t row = totals ? totals->table.range.last_row : last_shown + 1;
     // A cell under a merged range would be hidden: the record goes to the first row free of them.
     while (!totals && row < max_rows) {
         const auto merged_to = sheet.merge_across(row, columns);
@@ -322,7 +324,7 @@ std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
         row = *merged_to + 1;
     }
     // The look of the row above carries over; a header row's (row 1, or a table's) does not.
-    const std::uint32_t above = totals ? last_shown - 1 : last_shown;
+    const std::uint32_t above = totals ? row - 1 : last_shown;
     const bool above_is_header = above < 2 || std::any_of(tables.begin(), tables.end(), [&](const Table& t) {
         return t.table.has_header_row && t.table.range.first_row == above;
     });
