@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for the given number of seconds (default 60),
-# seeded with the real workbooks and those the tests make with other programs (and, for the scanner, their sheet parts and a benchmark
-# workbook's). Crashes land in fuzz/findings/.
+# seeded with the real workbooks and those the tests have other programs make (and, for the
+# scanner, their sheet parts and a benchmark workbook's). Crashes land in fuzz/findings/.
 set -euo pipefail
 seconds=${1:-60}
 src=$(cd "$(dirname "$0")/.." && pwd)
