@@ -1,12 +1,18 @@
-// One registration in the current directory, for measuring peak memory:
+// One registration in the current directory, for measuring peak memory and slow links:
 //   register_once make N   writes data.xlsx with N records
-//   register_once          registers one record into it
+//   register_once [N]      registers one record into it (N records, one after the other, in one
+//                          run), printing "registered <ID> <milliseconds>" for each
+//   register_once ids      prints the IDs of the records in it, one a line
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <sstream>
 #include <string>
 
+#include "store/conflict_copies.h"
+#include "store/data_file_lock.h"
 #include "store/record_store.h"
 #include "workbook_maker.h"
 
@@ -17,8 +23,26 @@ int main(int argc, char** argv)
             std::ofstream(store::EXCEL_FILE, std::ios::binary | std::ios::trunc) << bench::make_workbook(std::atoi(argv[2]));
             return 0;
         }
-        const int id = store::register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
-        std::printf("registered %d\n", id);
+        if (argc == 2 && std::string(argv[1]) == "ids") {
+            std::istringstream lines(store::list_all());
+            std::string line;
+            std::getline(lines, line);
+            while (std::getline(lines, line)) {
+                const auto first = line.find('\t');
+                std::printf("%s\n", line.substr(first + 1, line.find('\t', first + 1) - first - 1).c_str());
+            }
+            return 0;
+        }
+        const int count = argc == 2 ? std::atoi(argv[1]) : 1;
+        // As the window does at start, before the user's first action.
+        store::watch_for_conflict_copies(store::locate_data_file().directory);
+        for (int i = 0; i < count; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const int id = store::register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            std::printf("registered %d %lld\n", id, static_cast<long long>(took.count()));
+            std::fflush(stdout);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -1,7 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "store/file_system.h"
+#include "store/lock_holder.h"
+#include "store/record_store.h"
 
 namespace store {
 
@@ -10,56 +19,86 @@ namespace store {
 struct DataFileLocation {
     std::string directory;  // absolute
     std::string file_name;
+    std::string path() const { return directory + "/" + file_name; }
 };
+DataFileLocation locate_data_file(FileSystem& file_system);
 DataFileLocation locate_data_file();
 
 // The lock file kept beside the data file called `file_name` while a change is made.
 std::string lock_file_name(const std::string& file_name);
 
-// Keeps other running copies of the program, on this machine or on another one that shares the
-// folder, from changing the data file between one action's load and its save. The lock is a
-// file put in place exclusively beside the data file (which file servers honour across machines,
-// unlike advisory locks), complete from its first moment, naming its holder: host, boot, PID
-// namespace, process and the process's start. A holder on this machine (same host, boot and PID
-// namespace) is asked directly: its lock is taken over once it has ended, never while it runs.
-// Any other lock is judged by its age on the file server's clock (its modification time against
-// that of a file just written in the same folder), and taken over once older than stale_after; one
-// dated in the future is dated now, so it waits at most that long. A lock is only ever removed
-// after being moved aside and found to be the one judged or owned. Waits at most `patience` for
-// another copy to finish, then throws StoreError at Step::busy. Where the filesystem cannot
-// create the lock file at all, the change goes on unlocked: the check before replacing the file
-// still keeps it from overwriting another's save.
+// The files meibo makes for a moment beside the data file (a save's new content, a lock file moved
+// aside, a file that tells the file server's time) are named `prefix` + ".meibo-tmp-" and sixteen
+// hexadecimal digits: a name no user gives a file of their own. Only such files are ever removed as
+// left behind.
+std::string temporary_name(const std::string& prefix, const std::string& token);
+bool is_temporary_name(std::string_view name, std::string_view prefix);
+bool is_token(std::string_view token);
+
+// The new content of a save made under the holding `token` is written to this file beside the
+// data file before it is moved into place. A copy that takes a lock over removes the file of the
+// holding it took over, so that a holder stopped on its way to the move can never overwrite
+// what is saved after it.
+std::string new_data_file_name(const DataFileLocation& location, const std::string& token);
+
+// Keeps other running copies of the program, on this machine or on others sharing the folder,
+// from changing the data file while this one does. The lock is a file made exclusively beside the
+// data file (which file servers honour across machines, unlike advisory locks), naming its holder
+// and a token of this holding, and it is a lease: the holder renews it by rewriting it (its number
+// of renewals goes up) while it works, and puts no file in place unless, read back just before,
+// the lock file is still its own and the lease has at least `margin` left, counted from when the
+// renewal was sent. Another copy takes a lock over only once it is surely let go: its holder on
+// this machine has ended, or the copy has seen the lock file unchanged for a whole lease on its
+// own clock, or the file server's clock dates its last renewal `long_past` beyond its lease. No
+// clock of another machine is trusted, nor any cache of the lock file's attributes. A lock is
+// removed only after being moved aside and found to be the one judged.
 class DataFileLock {
 public:
-    static constexpr std::chrono::milliseconds default_patience{3000};
-    // Every action is over in well under a second, even on a slow file server; a lock this old
-    // belongs to a copy that stopped without letting go (on another machine, where its process
-    // cannot be looked up).
-    static constexpr std::chrono::seconds stale_after{30};
-    // A lock file without a holder that can be read is one left by a copy that stopped while
-    // making it (on a filesystem where it cannot be made complete at once) after this long.
-    static constexpr std::chrono::seconds unreadable_stale_after{5};
+    static constexpr std::chrono::seconds lease{30};
+    // What must be left of the lease when a file is put in place: the longest a replace may take.
+    static constexpr std::chrono::seconds margin{10};
+    // A lease with less than this left is renewed at the next step of the work.
+    static constexpr std::chrono::seconds renew_below{20};
+    // A lock file that names no holder yet is being made; one that stays so this long was left
+    // by a copy that stopped while making it.
+    static constexpr std::chrono::seconds unnamed_after{5};
+    static constexpr std::chrono::seconds long_past{150};
+    // How long a change waits for another copy before giving up, unless the waiter stops sooner.
+    static constexpr std::chrono::seconds default_patience{90};
 
-    explicit DataFileLock(std::chrono::milliseconds patience = default_patience);
+    // Takes the lock of the data file at `location`. Throws StoreError: Step::busy after
+    // `patience`, Step::cancelled when `wait` says to stop. Where the filesystem cannot make the
+    // lock file at all, the change goes on unlocked: the check before the file is replaced still
+    // keeps it from overwriting another's save.
+    DataFileLock(FileSystem& file_system, const DataFileLocation& location, const WaitForLock& wait = {},
+                 std::chrono::milliseconds patience = default_patience);
     ~DataFileLock();
     DataFileLock(const DataFileLock&) = delete;
     DataFileLock& operator=(const DataFileLock&) = delete;
 
     const DataFileLocation& location() const { return location_; }
+    bool locked() const { return file_ != nullptr; }
+    // This holding's token, which names its new data file (new_data_file_name).
+    const std::string& token() const { return content_.token; }
 
-    // Whether the lock file is still this one's (true when working without one): false once
-    // another copy took it over, having judged this one gone.
-    bool still_held() const;
+    // Between the steps of long work: renews the lease when it runs low, else does nothing.
+    void keep_alive();
+    // Just before a file is put in place: whether the lock file is still this one's, read back now,
+    // with at least `margin` of the lease left (renewed first where less is left). False: the lock
+    // was taken over, so the change must start again. True when working without a lock file.
+    bool may_replace();
 
 private:
+    void renew();
+    std::chrono::nanoseconds lease_left() const;
+    void release();
+
+    FileSystem& fs_;
     DataFileLocation location_;
     std::string lock_path_;
-    std::string content_;  // as written into the lock file; empty when no lock file is held
+    LockFileContent content_;
+    std::unique_ptr<OpenFile> file_;
+    std::chrono::nanoseconds renewed_at_{0};  // when the last renewal that landed was sent
 };
-
-// Whether the lock file and the check that the data file is unchanged before it is replaced are
-// in force (they are unless a test switches them off, to show what they prevent).
-bool shared_folder_protection();
-void set_shared_folder_protection(bool on);
 
 }  // namespace store

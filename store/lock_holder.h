@@ -1,15 +1,15 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace store {
 
-// The holder a lock file names, one a line: "meibo", host, process ID, time in seconds (the
-// holder's clock, for people to read), boot, PID namespace, process start and a name unique to
-// this holding. Windows, which has neither boot IDs nor PID namespaces, writes "windows" as the
-// boot and leaves the namespace empty; its processes' starts tell a holder from a later process
-// given its number across boots.
+// Who holds a lock file: the machine and the process. `boot` and `pid_namespace` tell whether the
+// process number means a process here (the same boot of the same machine, the same process
+// table); `start` tells the process from a later one given its number. Empty where not known.
 struct LockHolder {
     std::string host;
     long pid = 0;
@@ -18,12 +18,24 @@ struct LockHolder {
     std::string start;
 };
 
-// The content of a lock file for `holder`, `unique` making it this holding's own.
-std::string lock_file_content(const LockHolder& holder, const std::string& unique);
+// What a lock file says, one item a line: "meibo", host, process ID, the holder's time in seconds
+// (its own clock, for people to read, never for judging), boot, PID namespace, process start, a
+// token unique to this holding, the lease in seconds and the number of renewals so far, written
+// at a fixed width so that a renewal rewrites the file in place. Files of earlier versions end
+// after the token.
+struct LockFileContent {
+    LockHolder holder;
+    long long since = 0;
+    std::string token;
+    std::chrono::seconds lease{0};  // 0: not given
+    std::uint64_t renewal = 0;
+};
 
-// The holder that `content` names; nullopt when it names none (not written by this program, or
-// not completely).
-std::optional<LockHolder> parse_lock_file(const std::string& content);
+std::string lock_file_content(const LockFileContent& content);
+
+// What `text` says; nullopt when it names no holder (not written by this program, or not
+// completely).
+std::optional<LockFileContent> parse_lock_file(const std::string& text);
 
 // A lock file is a few lines; more than this is not one, and is not read further.
 inline constexpr std::size_t max_lock_file_size = 512;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 
 // Every cause the record store reports, in the user's words; each is shown after the file's
@@ -27,9 +28,10 @@ inline constexpr const char* SHEET_FULL = "シートの最終行まで使われ�
 inline constexpr const char* TOO_LARGE = "ブックが大きすぎるか、異常な圧縮データを含んでいます";
 inline constexpr const char* WRITE_FAILED = "書き込みに失敗しました。ディスクや接続を確かめてから、やり直してください";
 inline constexpr const char* WRITE_FORBIDDEN = "書き込みが禁止されています。ファイルやディスクの書き込み禁止（読み取り専用）を解除するか、書き込みの権限を管理者に依頼してください";
+inline constexpr const char* OWNER_ONLY = "このフォルダーでは、ファイルを置き換えられるのはファイルの持ち主だけです。ファイルの持ち主かフォルダーの管理者に相談してください";
 inline constexpr const char* DISK_FULL = "ディスクの空き容量が足りません。不要なファイルを削除して空きを作ってから、やり直してください";
-inline constexpr const char* BUSY = "別の meibo が使用中です。しばらくしてからやり直してください";
-inline constexpr const char* LOCK_FAILED = "ファイルを使用できません。しばらくしてからやり直してください";
+inline constexpr const char* LOCK_FAILED = "ロックファイルを作成または確認できません。ディスクやネットワークの接続を確かめてから、やり直してください";
+inline constexpr const char* WAIT_CANCELLED = "別の meibo の操作が終わるのを待たずに中止しました";
 inline constexpr const char* NO_FREE_ID = "100〜999 のIDはすべて使われています";
 inline constexpr const char* TOO_LARGE_TO_LIST = "一覧に表示するには大きすぎます";
 inline constexpr const char* OPEN_IN_SPREADSHEET = "表計算ソフトで開かれているため書き込めません。そのソフトでファイルを閉じてから、やり直してください";
@@ -42,6 +44,37 @@ inline std::string folder_not_writable(const std::string& folder)
 {
     return "フォルダー「" + folder + "」に書き込めません。書き込みのできる別のフォルダーで meibo を起動するか、"
            "このフォルダーへの書き込み権限を管理者に依頼してください";
+}
+
+// The folder that holds the data file is gone (deleted, moved, or a network share cut off).
+inline std::string folder_missing(const std::string& folder)
+{
+    const std::string named = folder.empty() || folder == "." ? "meibo を起動したフォルダー" : "フォルダー「" + folder + "」";
+    return named + "が見つかりません。削除または移動されたか、ネットワークの接続が切れている可能性があります。"
+           "フォルダーを元に戻すか接続し直してから、やり直してください";
+}
+
+// Another meibo held the lock file `lock_path` for longer than a change waits. `host` is the
+// holder's machine (empty when not known), `since` when it took the lock, seconds since 1970 on
+// its own clock (0: not known), shown in local time.
+inline std::string busy(const std::string& lock_path, const std::string& host, long long since)
+{
+    std::string holder = "別の meibo";
+    if (!host.empty())
+        holder += "（コンピューター「" + host + "」）";
+    std::string when;
+    const std::time_t time = static_cast<std::time_t>(since);
+    std::tm local{};
+#ifdef _WIN32
+    const bool known = since > 0 && ::localtime_s(&local, &time) == 0;
+#else
+    const bool known = since > 0 && ::localtime_r(&time, &local) != nullptr;
+#endif
+    char text[32];
+    if (known && std::strftime(text, sizeof text, "%Y/%m/%d %H:%M", &local) > 0)
+        when = std::string(text) + " から";
+    return holder + "が" + when + "名簿を使用中のため、待ちきれずに中止しました。その meibo の操作が終わってから、"
+           "やり直してください。使用中の meibo がないのにこの表示が続くときは、ロックファイル「" + lock_path + "」を削除してください";
 }
 
 // Something other than a lock file is where the lock file is kept; meibo does not remove it.

@@ -1,11 +1,8 @@
 #include "store/office_lock.h"
 
-#include <filesystem>
-
 #include <unicode/ustring.h>
 
 #include "store/file_replace.h"
-#include "xlsx/native_path.h"
 
 namespace store {
 
@@ -17,10 +14,12 @@ constexpr std::size_t max_lock_file_size = 4096;
 // The start of the lock file at `path`; nullopt when there is none, or when what is there is no
 // regular file (a pipe would keep the read waiting for a writer). Larger than an owner file ever
 // is, it is there but cannot be read: empty.
-std::optional<std::string> read_lock_file(const std::string& path)
+std::optional<std::string> read_lock_file(FileSystem& fs, const std::string& path)
 {
-    CurrentFile file = read_current_file(path, max_lock_file_size);
-    if (file.not_regular || file.error)
+    CurrentFile file = read_current_file(fs, path, max_lock_file_size);
+    if (file.too_large)
+        return std::string();
+    if (file.error != FsError::none)
         return std::nullopt;
     return std::move(file.bytes);
 }
@@ -93,24 +92,30 @@ std::string owner_file_holder(const std::string& content)
 
 }  // namespace
 
-std::optional<std::string> office_lock_file_name(const std::string& directory, const std::string& file_name)
+std::optional<std::string> office_lock_file_name(FileSystem& fs, const std::string& directory,
+                                                 const std::string& file_name)
 {
     for (std::string name : {".~lock." + file_name + "#", "~$" + file_name}) {
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(xlsx::native_path(directory + "/" + name), ec)))
+        FileInfo info;
+        if (fs.info(directory + "/" + name, info))
             return name;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> office_lock_holder(const std::string& directory, const std::string& file_name)
+std::optional<std::string> office_lock_file_name(const std::string& directory, const std::string& file_name)
 {
-    if (auto content = read_lock_file(directory + "/.~lock." + file_name + "#"))
+    return office_lock_file_name(system_file_system(), directory, file_name);
+}
+
+std::optional<std::string> office_lock_holder(FileSystem& fs, const std::string& directory, const std::string& file_name)
+{
+    if (auto content = read_lock_file(fs, directory + "/.~lock." + file_name + "#"))
         return libreoffice_holder(*content);
-    if (auto content = read_lock_file(directory + "/~$" + file_name))
+    if (auto content = read_lock_file(fs, directory + "/~$" + file_name))
         return owner_file_holder(*content);
     // Spreadsheet programs on Windows also keep others from writing a file they have open.
-    if (held_open_elsewhere(directory + "/" + file_name))
+    if (fs.held_open_elsewhere(directory + "/" + file_name))
         return std::string();
     return std::nullopt;
 }

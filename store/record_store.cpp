@@ -1,8 +1,9 @@
 #include "store/record_store.h"
 
-#include <filesystem>
 #include <vector>
 
+#include "store/conflict_copies.h"
+#include "store/copy_merge.h"
 #include "store/data_file_lock.h"
 #include "store/file_replace.h"
 #include "store/messages.h"
@@ -22,34 +23,41 @@ enum class ChangeResult { saved, nothing_to_save, not_saved };
 enum class Change { to_save, nothing_to_save, ask_first };
 
 // One change of the data file: under the lock, load, `change`, then save unless the file changed
-// since the load, in which case all is done again on the new content. While a spreadsheet program
-// has the file open, `confirm` is asked first, with the lock let go; the change is then made
-// afresh, as the file may have changed meanwhile. So is `ask_first` when the change needs the
-// user's word before it can be made; each such question counts as an attempt.
-ChangeResult change_data_file(const std::function<Change(xlsx::Workbook&)>& change, const ConfirmSave& confirm,
-                              const std::function<bool()>& ask_first = {})
+// since the load or the lock was lost, in which case all is done again on the new content. While
+// a spreadsheet program has the file open, `hooks.confirm` is asked first, with the lock let go;
+// the change is then made afresh, as the file may have changed meanwhile. So is `ask_first` when
+// the change needs the user's word before it can be made; each such question counts as an attempt.
+// What a change asks of the window: whether to save while a spreadsheet program has the file
+// open, and whether to go on waiting for another copy that holds the lock.
+struct ChangeHooks {
+    ConfirmSave confirm;
+    WaitForLock wait;
+};
+
+ChangeResult change_data_file(FileSystem& fs, const std::function<Change(xlsx::Workbook&)>& change,
+                              const ChangeHooks& hooks, const std::function<bool()>& ask_first = {})
 {
     bool asked = false;
     for (int attempt = 0; attempt < max_attempts;) {
         std::optional<std::string> holder;
         Change made = Change::nothing_to_save;
         {
-            DataFileLock lock;
-            LoadedFile loaded = load_for_change();
+            DataFileLock lock(fs, locate_data_file(fs), hooks.wait);
+            LoadedFile loaded = load_for_change(fs, &lock);
             made = change(loaded.workbook);
             if (made == Change::nothing_to_save)
                 return ChangeResult::nothing_to_save;
             if (made == Change::to_save) {
-                if (confirm && !asked)
-                    holder = office_lock_holder(lock.location().directory, lock.location().file_name);
+                if (hooks.confirm && !asked)
+                    holder = office_lock_holder(fs, lock.location().directory, lock.location().file_name);
                 if (!holder) {
                     bool saved = false;
                     try {
-                        saved = save_if_unchanged(loaded, [&lock] { return lock.still_held(); });
+                        saved = save_if_unchanged(fs, loaded, lock);
                     } catch (const StoreError& e) {
                         // Some file servers refuse to replace a file a spreadsheet program has open.
                         if (e.step() == Step::write && e.cause() != messages::DISK_FULL &&
-                            office_lock_file_name(lock.location().directory, lock.location().file_name))
+                            office_lock_file_name(fs, lock.location().directory, lock.location().file_name))
                             throw data_file_error(Step::write, messages::OPEN_IN_SPREADSHEET, e.what());
                         throw;
                     }
@@ -67,7 +75,7 @@ ChangeResult change_data_file(const std::function<Change(xlsx::Workbook&)>& chan
             continue;
         }
         asked = true;
-        if (!confirm(*holder))
+        if (!hooks.confirm(*holder))
             return ChangeResult::not_saved;
     }
     throw data_file_error(Step::busy, messages::CHANGED_ELSEWHERE);
@@ -85,9 +93,16 @@ StoreError data_file_error(Step step, const std::string& cause, const std::strin
 
 void ensure_data_file()
 {
-    std::error_code ec;
+    ensure_data_file(system_file_system());
+}
+
+void ensure_data_file(FileSystem& fs)
+{
     // Anything of that name counts, a directory or a dangling link included.
-    if (std::filesystem::exists(std::filesystem::symlink_status(EXCEL_FILE, ec)))
+    FileInfo info;
+    const FsResult there = fs.info(EXCEL_FILE, info);
+    // A folder that is gone is named as such by the failure to create the file in it.
+    if (there.error != FsError::not_found && there.error != FsError::folder_missing)
         return;
     std::vector<xlsx::CellWrite> header;
     for (std::size_t i = 0; i < HEADER_ROW.size(); ++i)
@@ -98,17 +113,27 @@ void ensure_data_file()
     } catch (const xlsx::Error& e) {
         throw store_error(Step::create, e);
     }
-    create_file(EXCEL_FILE, bytes);
+    create_file(fs, EXCEL_FILE, bytes);
 }
 
 bool starts_with_header_row()
 {
-    return find_data_sheet().starts_with_header;
+    return starts_with_header_row(system_file_system());
+}
+
+bool starts_with_header_row(FileSystem& fs)
+{
+    return find_data_sheet(fs).starts_with_header;
 }
 
 data_sheet find_data_sheet()
 {
-    const xlsx::Workbook workbook = load();
+    return find_data_sheet(system_file_system());
+}
+
+data_sheet find_data_sheet(FileSystem& fs)
+{
+    const xlsx::Workbook workbook = load(fs);
     data_sheet found;
     found.name = workbook.sheet_name();
     found.sheet_count = workbook.sheet_count();
@@ -120,22 +145,32 @@ data_sheet find_data_sheet()
     return found;
 }
 
-std::optional<int> register_record(const record& fields, const ConfirmSave& confirm)
+std::optional<int> register_record(FileSystem& fs, const record& fields, const ConfirmSave& confirm,
+                                   const WaitForLock& wait)
 {
     int id_no = 0;
     const ChangeResult result = change_data_file(
+        fs,
         [&](xlsx::Workbook& workbook) {
-            // Drawn after the load: the new ID must be one the file does not carry yet.
-            id_no = generate_id(workbook);
+            // Drawn after the load: the new ID must be one the file does not carry yet, nor a
+            // conflict copy beside it, whose records are to be merged back.
+            id_no = generate_id(workbook, watch_for_conflict_copies(locate_data_file(fs).directory)
+                                              ? ids_in_conflict_copies()
+                                              : std::set<int>());
             record r = fields;
             r[id_column_index] = std::to_string(id_no);
             append(workbook, r);
             return Change::to_save;
         },
-        confirm);
+        {confirm, wait});
     if (result != ChangeResult::saved)
         return std::nullopt;
     return id_no;
+}
+
+std::optional<int> register_record(const record& fields, const ConfirmSave& confirm, const WaitForLock& wait)
+{
+    return register_record(system_file_system(), fields, confirm, wait);
 }
 
 int register_record(const record& fields)
@@ -143,14 +178,24 @@ int register_record(const record& fields)
     return *register_record(fields, {});
 }
 
+std::optional<found_record> find_record(FileSystem& fs, std::string_view search_id)
+{
+    return find_record(load(fs), search_id);
+}
+
 std::optional<found_record> find_record(std::string_view search_id)
 {
-    return find_record(load(), search_id);
+    return find_record(system_file_system(), search_id);
+}
+
+std::optional<found_row> search_record(FileSystem& fs, std::string_view search_id)
+{
+    return search_record(load(fs), search_id);
 }
 
 std::optional<found_row> search_record(std::string_view search_id)
 {
-    return search_record(load(), search_id);
+    return search_record(system_file_system(), search_id);
 }
 
 UpdateResult update_record(std::string_view search_id, const record& fields, const ConfirmSave& confirm)
@@ -158,13 +203,15 @@ UpdateResult update_record(std::string_view search_id, const record& fields, con
     return update_record(search_id, fields, std::nullopt, confirm, {});
 }
 
-UpdateResult update_record(std::string_view search_id, const record& fields, const std::optional<update_base>& base,
-                           const ConfirmSave& confirm, const ConfirmOverwrite& confirm_overwrite, std::uint32_t* row)
+UpdateResult update_record(FileSystem& fs, std::string_view search_id, const record& fields,
+                           const std::optional<update_base>& base, const ConfirmSave& confirm,
+                           const ConfirmOverwrite& confirm_overwrite, std::uint32_t* row, const WaitForLock& wait)
 {
     bool matched = false;
     std::vector<update_conflict> approved;  // what the user agreed to write over
     std::optional<update_conflict> conflict;
     const ChangeResult result = change_data_file(
+        fs,
         [&](xlsx::Workbook& workbook) {
             UpdateOutcome outcome = update_record(workbook, search_id, fields, base, approved);
             matched = outcome.matched;
@@ -181,7 +228,7 @@ UpdateResult update_record(std::string_view search_id, const record& fields, con
             // Nothing differed from the row: the file stays as it is.
             return matched && workbook.active_sheet().changed() ? Change::to_save : Change::nothing_to_save;
         },
-        confirm,
+        {confirm, wait},
         [&] {
             if (!confirm_overwrite(*conflict))
                 return false;
@@ -199,14 +246,58 @@ UpdateResult update_record(std::string_view search_id, const record& fields, con
     return UpdateResult::not_saved;
 }
 
+UpdateResult update_record(std::string_view search_id, const record& fields, const std::optional<update_base>& base,
+                           const ConfirmSave& confirm, const ConfirmOverwrite& confirm_overwrite, std::uint32_t* row,
+                           const WaitForLock& wait)
+{
+    return update_record(system_file_system(), search_id, fields, base, confirm, confirm_overwrite, row, wait);
+}
+
 bool update_record(std::string_view search_id, const record& fields)
 {
     return update_record(search_id, fields, {}) == UpdateResult::updated;
 }
 
+std::string list_all(FileSystem& fs)
+{
+    return list_all(load(fs));
+}
+
+MergeOutcome merge_conflict_copies(const ConfirmMerge& confirm, const ConfirmSave& confirm_save)
+{
+    MergeOutcome outcome;
+    const std::vector<ConflictCopy> found = find_conflict_copies();
+    if (found.empty())
+        return outcome;
+    MergePlan plan = merge_copies(load(), load_copies(found));
+    outcome.asked = true;
+    if (!confirm(plan))
+        return outcome;
+    std::vector<LoadedCopy> copies;
+    const ChangeResult result = change_data_file(
+        system_file_system(),
+        [&](xlsx::Workbook& workbook) {
+            // The file and the copies as they are now, under the lock; the answers given hold
+            // for the conflicts that are still there.
+            copies = load_copies(find_conflict_copies());
+            MergeOutcome made;
+            merge_copies(workbook, copies, &plan, &workbook, &made);
+            outcome.added = made.added;
+            outcome.changed = made.changed;
+            outcome.renumbered = std::move(made.renumbered);
+            return made.added || made.changed ? Change::to_save : Change::nothing_to_save;
+        },
+        {confirm_save, {}});
+    if (result == ChangeResult::not_saved)
+        return outcome;
+    outcome.merged = true;
+    move_merged_copies(copies, outcome);
+    return outcome;
+}
+
 std::string list_all()
 {
-    return list_all(load());
+    return list_all(system_file_system());
 }
 
 }  // namespace store

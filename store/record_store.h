@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -8,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "store/file_system.h"
 #include "store/store_error.h"
 
 // The record store: the data file and the records in it. Each function is one whole action on
 // the file: it loads the file afresh and, for a change, saves it before returning. Failures are
-// thrown as StoreError, which names the step that failed.
+// thrown as StoreError, which names the step that failed. Each works through the operating
+// system's calls (system_file_system()) unless given others.
 namespace store {
 
 // The data file, relative to the current working directory at each access.
@@ -33,6 +36,7 @@ inline constexpr int FIRST_ID = 100;
 inline constexpr int LAST_ID = 999;
 
 // Creates the data file holding only the header row if nothing of that name exists.
+void ensure_data_file(FileSystem& file_system);
 void ensure_data_file();
 
 // Whether row 1 of the data file's sheet in use holds HEADER_ROW in columns A to G, as every
@@ -40,6 +44,7 @@ void ensure_data_file();
 // The sheet in use is the active sheet (the one a spreadsheet program shows on opening), or,
 // when that does not start with HEADER_ROW and exactly one other worksheet does, that one: every
 // action reads and writes that sheet.
+bool starts_with_header_row(FileSystem& file_system);
 bool starts_with_header_row();
 
 // The sheet every action uses, by the name on its tab, and whether it starts with HEADER_ROW.
@@ -48,6 +53,7 @@ struct data_sheet {
     std::size_t sheet_count = 1;  // sheets in the workbook
     bool starts_with_header = false;
 };
+data_sheet find_data_sheet(FileSystem& file_system);
 data_sheet find_data_sheet();
 
 // True when `text` is not empty and every character has Numeric_Type Decimal or Digit: the
@@ -60,9 +66,23 @@ bool is_id_text(std::string_view text);
 // called while the store holds no lock, so it may take the user's time.
 using ConfirmSave = std::function<bool(const std::string& holder)>;
 
+// What a change waiting for another running copy knows of it, for the window to show.
+struct LockWait {
+    std::string lock_path;
+    std::string host;     // the other copy's machine; empty when not known
+    long long since = 0;  // when it took the lock, seconds since 1970 on its clock; 0: not known
+    std::chrono::milliseconds waited{0};
+};
+// Called now and then while a change waits for another running copy to finish (up to a lease,
+// DataFileLock::lease, for a copy that stopped); returns false to stop waiting, which ends the
+// change unsaved with Step::cancelled.
+using WaitForLock = std::function<bool(const LockWait& wait)>;
+
 // Stores `fields` as a new row below the last row in use, under an ID that no row carries yet
 // (fields[1] is ignored); returns that ID, or nullopt when `confirm` said not to save.
-std::optional<int> register_record(const record& fields, const ConfirmSave& confirm);
+std::optional<int> register_record(FileSystem& file_system, const record& fields, const ConfirmSave& confirm,
+                                   const WaitForLock& wait = {});
+std::optional<int> register_record(const record& fields, const ConfirmSave& confirm, const WaitForLock& wait = {});
 // The same, saving without asking.
 int register_record(const record& fields);
 
@@ -75,6 +95,7 @@ int register_record(const record& fields);
 // The cells A to G of the first row whose ID matches `search_id`, rendered as text; nullopt when
 // no row matches. A cell without a value is nullopt.
 using found_record = std::array<std::optional<std::string>, 7>;
+std::optional<found_record> find_record(FileSystem& file_system, std::string_view search_id);
 std::optional<found_record> find_record(std::string_view search_id);
 
 // The same, with the number of the row found.
@@ -82,6 +103,7 @@ struct found_row {
     std::uint32_t row = 0;
     found_record cells;
 };
+std::optional<found_row> search_record(FileSystem& file_system, std::string_view search_id);
 std::optional<found_row> search_record(std::string_view search_id);
 
 // Overwrites the non-ID cells of the first row whose ID matches `search_id` with the texts of
@@ -141,12 +163,17 @@ using ConfirmOverwrite = std::function<bool(const update_conflict& conflict)>;
 // asked first, and nothing is saved unless it says yes (no callback: write). A field that reads
 // as its cell already is not written. Without such a base, as update_record above. `row`, when
 // given, receives the number of the row the record is in.
+UpdateResult update_record(FileSystem& file_system, std::string_view search_id, const record& fields,
+                           const std::optional<update_base>& base, const ConfirmSave& confirm,
+                           const ConfirmOverwrite& confirm_overwrite, std::uint32_t* row = nullptr,
+                           const WaitForLock& wait = {});
 UpdateResult update_record(std::string_view search_id, const record& fields, const std::optional<update_base>& base,
                            const ConfirmSave& confirm, const ConfirmOverwrite& confirm_overwrite,
-                           std::uint32_t* row = nullptr);
+                           std::uint32_t* row = nullptr, const WaitForLock& wait = {});
 
 // Every row from row 1 to the last row in use, columns A to the last column in use, rendered
 // as text, tab between cells and a line feed after each row.
+std::string list_all(FileSystem& file_system);
 std::string list_all();
 
 }  // namespace store

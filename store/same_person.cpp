@@ -5,6 +5,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include "xlsx/locale_data.h"
+
 namespace store {
 
 namespace {
@@ -30,6 +32,8 @@ std::u16string name_key(const std::string& text)
     if (U_FAILURE(status))
         return utf16;
 
+    // NFKC's data, which the Windows build reads from a file beside the program.
+    xlsx::ensure_locale_data();
     const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
     std::u16string normal;
     if (U_SUCCESS(status)) {

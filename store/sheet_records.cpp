@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
-#include <filesystem>
 #include <optional>
 #include <random>
 #include <vector>
@@ -127,18 +126,18 @@ xlsx::Workbook load_by_name()
 
 // The data file, read as it is now (not as a caching mount last saw it); nullopt for what the
 // loader should name: missing, a folder, unreadable or too large.
-std::optional<LoadedFile> read_for_change()
+std::optional<LoadedFile> read_for_change(FileSystem& fs, DataFileLock* lock)
 {
-    CurrentFile file = read_current_file(EXCEL_FILE, largest_read);
-    if (file.not_regular) {
-        std::error_code ec;
-        const auto type = std::filesystem::status(EXCEL_FILE, ec).type();
-        // A pipe or device is never opened for reading: that would wait for a writer forever.
-        if (!ec && type != std::filesystem::file_type::directory)
-            throw data_file_error(Step::read, messages::NOT_A_REGULAR_FILE);
-        return std::nullopt;
-    }
-    if (file.error || file.too_large)
+    CurrentFile file = read_current_file(fs, EXCEL_FILE, largest_read, [lock] {
+        if (lock)
+            lock->keep_alive();
+    });
+    // A pipe or device is never opened for reading: that would wait for a writer forever.
+    if (file.error == FsError::not_regular)
+        throw data_file_error(Step::read, messages::NOT_A_REGULAR_FILE);
+    if (file.error == FsError::folder_missing)
+        throw data_file_error(Step::read, messages::folder_missing(locate_data_file(fs).directory), file.detail);
+    if (file.error != FsError::none || file.too_large)
         return std::nullopt;
     const ContentFingerprint fingerprint = fingerprint_of(file.bytes);
     try {
@@ -151,23 +150,33 @@ std::optional<LoadedFile> read_for_change()
 
 }  // namespace
 
-xlsx::Workbook load()
+xlsx::Workbook load(FileSystem& fs)
 {
-    if (std::optional<LoadedFile> loaded = read_for_change())
+    if (std::optional<LoadedFile> loaded = read_for_change(fs, nullptr))
         return std::move(loaded->workbook);
     return load_by_name();
 }
 
-LoadedFile load_for_change()
+xlsx::Workbook load()
+{
+    return load(system_file_system());
+}
+
+LoadedFile load_for_change(FileSystem& fs, DataFileLock* lock)
 {
     // Read here rather than by the workbook loader to keep the loaded bytes' fingerprint. What
     // cannot be read so is left to the loader, which names what is wrong with it.
-    if (std::optional<LoadedFile> loaded = read_for_change())
+    if (std::optional<LoadedFile> loaded = read_for_change(fs, lock))
         return std::move(*loaded);
     load_by_name();
-    if (std::optional<LoadedFile> loaded = read_for_change())
+    if (std::optional<LoadedFile> loaded = read_for_change(fs, lock))
         return std::move(*loaded);
     throw data_file_error(Step::read, messages::UNREADABLE);
+}
+
+LoadedFile load_for_change()
+{
+    return load_for_change(system_file_system(), nullptr);
 }
 
 void append(xlsx::Workbook& workbook, const record& r)
@@ -179,35 +188,41 @@ void append(xlsx::Workbook& workbook, const record& r)
     }
 }
 
+namespace {
+
+std::string bytes_of(const xlsx::Workbook& workbook)
+{
+    try {
+        return workbook.to_bytes();
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::write, e);
+    }
+}
+
+}  // namespace
+
+void save(FileSystem& fs, const xlsx::Workbook& workbook)
+{
+    replace_file(fs, EXCEL_FILE, bytes_of(workbook));
+}
+
 void save(const xlsx::Workbook& workbook)
 {
-    std::string bytes;
-    try {
-        bytes = workbook.to_bytes();
-    } catch (const xlsx::Error& e) {
-        throw store_error(Step::write, e);
-    }
-    replace_file(EXCEL_FILE, bytes);
+    save(system_file_system(), workbook);
 }
 
-bool save_if_unchanged(const LoadedFile& loaded, const std::function<bool()>& still_locked)
+bool save_if_unchanged(FileSystem& fs, const LoadedFile& loaded, DataFileLock& lock)
 {
-    std::string bytes;
-    try {
-        bytes = loaded.workbook.to_bytes();
-    } catch (const xlsx::Error& e) {
-        throw store_error(Step::write, e);
-    }
-    if (!shared_folder_protection()) {
-        replace_file(EXCEL_FILE, bytes);
-        return true;
-    }
-    return replace_file_if_unchanged(EXCEL_FILE, bytes, loaded.fingerprint, still_locked);
+    return replace_file_if_unchanged(fs, EXCEL_FILE, bytes_of(loaded.workbook), loaded.fingerprint, lock);
 }
 
-int generate_id(const xlsx::Workbook& workbook)
+int generate_id(const xlsx::Workbook& workbook, const std::set<int>& also_taken)
 {
     std::vector<bool> taken(LAST_ID + 1, false);
+    for (int id : also_taken) {
+        if (id >= FIRST_ID && id <= LAST_ID)
+            taken[static_cast<std::size_t>(id)] = true;
+    }
     try {
         workbook.active_sheet().scan([&](const xlsx::Row& row) {
             const xlsx::Cell* cell = id_cell(row);

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/data_file_lock.h"
 #include "store/file_replace.h"
+#include "store/file_system.h"
 #include "store/record_store.h"
 #include "xlsx/error.h"
 #include "xlsx/workbook.h"
@@ -29,6 +32,7 @@ bool sheet_starts_with_header_row(const xlsx::Worksheet& sheet);
 // Loads the data file afresh. Every action uses the same sheet of it: the active sheet, or,
 // when that does not start with HEADER_ROW and exactly one other worksheet does, that one, so
 // that a register whose owner left a memo sheet active is still the register.
+xlsx::Workbook load(FileSystem& file_system);
 xlsx::Workbook load();
 
 // The data file loaded for a change, with the fingerprint of the bytes it was loaded from.
@@ -36,22 +40,25 @@ struct LoadedFile {
     xlsx::Workbook workbook;
     ContentFingerprint fingerprint;
 };
+// `lock`, when given, is kept alive while the file is read.
+LoadedFile load_for_change(FileSystem& file_system, DataFileLock* lock);
 LoadedFile load_for_change();
 
 // Adds `r` as a new row directly below the last row in use.
 void append(xlsx::Workbook& workbook, const record& r);
 
 // Writes the workbook back over the data file, crash-safely.
+void save(FileSystem& file_system, const xlsx::Workbook& workbook);
 void save(const xlsx::Workbook& workbook);
 
 // Writes the workbook back over the data file only while the file still holds what it was
-// loaded from; returns false, writing nothing, when another program changed it meanwhile or when
-// `still_locked` says the lock was lost.
-bool save_if_unchanged(const LoadedFile& loaded, const std::function<bool()>& still_locked = {});
+// loaded from and `lock` is still this copy's; returns false, writing nothing, when another
+// program changed the file meanwhile or another copy took the lock over.
+bool save_if_unchanged(FileSystem& file_system, const LoadedFile& loaded, DataFileLock& lock);
 
 // Draws uniformly among the IDs FIRST_ID to LAST_ID that no row of the sheet carries in
-// column B. Fails with Step::no_free_id when all are taken.
-int generate_id(const xlsx::Workbook& workbook);
+// column B and that are not `also_taken`. Fails with Step::no_free_id when all are taken.
+int generate_id(const xlsx::Workbook& workbook, const std::set<int>& also_taken = {});
 
 // `text` with every decimal digit of any script as its ASCII digit ("１２３" -> "123"); all
 // else as it is. A typed ID matches a row when both read the same this way.

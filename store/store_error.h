@@ -13,6 +13,7 @@ enum class Step {
     change,      // the loaded sheet refused the change
     write,       // writing the data file
     busy,        // another running copy kept the data file too long
+    cancelled,   // the user stopped waiting for another running copy
     no_free_id,  // every ID is taken
 };
 

@@ -5,12 +5,10 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <ctime>
-#include <random>
 #include <string>
 #include <string_view>
 
-#include "store/messages.h"
+#include "store/file_system.h"
 #include "xlsx/native_path.h"
 
 namespace store::windows {
@@ -19,19 +17,6 @@ namespace store::windows {
 inline std::wstring wide(const std::string& utf8)
 {
     return xlsx::native_path(utf8).wstring();
-}
-
-// Six letters or digits that make a file's name unique in its folder, as POSIX's temporary
-// names have them.
-inline std::string random_suffix()
-{
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i)
-        suffix += letters[pick(engine)];
-    return suffix;
 }
 
 // The system's own text for `error`, with its number, for the log.
@@ -61,24 +46,39 @@ inline bool is_in_use(DWORD error)
 // ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
 inline constexpr DWORD disk_quota_exceeded = 1295;
 
-// The cause shown to the user for a failed write, as for the POSIX error of the same meaning.
-inline std::string_view cause_of(DWORD error)
+// What `error` means to the store, as the POSIX error of the same meaning does.
+inline FsError error_kind(DWORD error)
 {
     switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return FsError::exists;
+    case ERROR_FILE_NOT_FOUND:
+        return FsError::not_found;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return FsError::folder_missing;
+    case ERROR_DIRECTORY:
+        return FsError::is_directory;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return FsError::access_denied;
+    case ERROR_WRITE_PROTECT:
+        return FsError::read_only;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case disk_quota_exceeded:
-        return messages::DISK_FULL;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_PRIVILEGE_NOT_HELD:
-        return messages::WRITE_FORBIDDEN;
+        return FsError::no_space;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_USER_MAPPED_FILE:
-        return messages::OPEN_IN_SPREADSHEET;
+        return FsError::in_use;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+        return FsError::unsupported;
     default:
-        return messages::WRITE_FAILED;
+        return FsError::failed;
     }
 }
 
@@ -86,14 +86,6 @@ inline std::string_view cause_of(DWORD error)
 inline std::uint64_t as_number(const FILETIME& time)
 {
     return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
-}
-
-// A file time as POSIX times are given: seconds and nanoseconds since 1970.
-inline timespec as_timespec(const FILETIME& time)
-{
-    constexpr std::uint64_t steps_to_1970 = 116444736000000000ULL;
-    const std::uint64_t steps = as_number(time) - steps_to_1970;
-    return {static_cast<time_t>(steps / 10000000), static_cast<long>(steps % 10000000 * 100)};
 }
 
 // Closes a handle when it goes.

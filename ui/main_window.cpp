@@ -19,10 +19,13 @@
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 
+#include "store/conflict_copies.h"
 #include "store/data_file_lock.h"
 #include "store/office_lock.h"
 #include "ui/accessibility.h"
+#include "ui/conflict_copies_question.h"
 #include "ui/list_window.h"
+#include "ui/lock_wait.h"
 #include "ui/message_box.h"
 #include "ui/padded_item.h"
 #include "ui/radio_text.h"
@@ -87,12 +90,12 @@ QString change_failed_text(store::Step step, const QString& refused, const QStri
 }
 
 // Asks the user, before a change is saved, whether to save while another program has the file open.
-store::ConfirmSave confirm_save(QWidget* parent)
+store::ConfirmSave confirm_save(QWidget* parent, store::FileSystem& file_system)
 {
-    return [parent](const std::string& holder) {
-        const store::DataFileLocation location = store::locate_data_file();
+    return [parent, &file_system](const std::string& holder) {
+        const store::DataFileLocation location = store::locate_data_file(file_system);
         const std::string lock_file =
-            store::office_lock_file_name(location.directory, location.file_name).value_or(std::string());
+            store::office_lock_file_name(file_system, location.directory, location.file_name).value_or(std::string());
         return message_box::question(parent, CONFIRM_TITLE,
                                      open_elsewhere_text(QString::fromStdString(holder), QString::fromStdString(lock_file),
                                                          QString::fromStdString(location.directory)),
@@ -102,7 +105,7 @@ store::ConfirmSave confirm_save(QWidget* parent)
 
 }  // namespace
 
-MainWindow::MainWindow()
+MainWindow::MainWindow(store::FileSystem& file_system) : file_system(file_system)
 {
     // Before anything asks how the window presents itself, which Qt remembers.
     expose_as_frame(&root);
@@ -257,14 +260,27 @@ store::record MainWindow::read_form() const
             text_of(phone_entry)};
 }
 
+void MainWindow::merge_conflict_copies(bool at_start)
+{
+    // Told at start too, while the user types: whether a sync client keeps the folder is looked
+    // up once a run, and takes round trips on a network share.
+    if (!store::watch_for_conflict_copies(store::locate_data_file(file_system).directory) && !at_start)
+        return;
+    ui::merge_conflict_copies(&root, declined_copies);
+}
+
 void MainWindow::register_record()
 {
+    merge_conflict_copies();
     if (!may_change_data_file())
         return;
     std::optional<int> id_no;
     try {
-        id_no = store::register_record(read_form(), confirm_save(&root));
+        id_no = store::register_record(file_system, read_form(), confirm_save(&root, file_system), wait_for_lock(&root));
     } catch (const store::StoreError& e) {
+        // The user stopped waiting: nothing was saved, as the waiting window said.
+        if (e.step() == store::Step::cancelled)
+            return;
         if (e.step() == store::Step::no_free_id)
             message_box::warning(&root, REGISTER_FAILED_TITLE, NO_FREE_ID_TEXT);
         else
@@ -290,9 +306,10 @@ void MainWindow::search()
         return;
     }
 
+    merge_conflict_copies();
     std::optional<store::found_row> found;
     try {
-        found = store::search_record(search_id);
+        found = store::search_record(file_system, search_id);
     } catch (const std::exception& e) {
         message_box::error(&root, LOAD_FAILED_TEXT, e);
         return;
@@ -315,14 +332,19 @@ void MainWindow::update()
         return;
     }
 
+    merge_conflict_copies();
     if (!may_change_data_file())
         return;
     const store::record fields = read_form();
     store::UpdateResult result = store::UpdateResult::not_saved;
     std::uint32_t row = 0;
     try {
-        result = store::update_record(search_id, fields, base, confirm_save(&root), confirm_overwrite(&root), &row);
+        result = store::update_record(file_system, search_id, fields, base, confirm_save(&root, file_system),
+                                      confirm_overwrite(&root), &row,
+                                      wait_for_lock(&root));
     } catch (const store::StoreError& e) {
+        if (e.step() == store::Step::cancelled)
+            return;
         message_box::error(&root, change_failed_text(e.step(), UPDATE_REFUSED_TEXT, UPDATE_SAVE_FAILED_TEXT), e);
         return;
     } catch (const std::exception& e) {
@@ -346,7 +368,7 @@ bool MainWindow::may_change_data_file()
         return true;
     store::data_sheet sheet;
     try {
-        sheet = store::find_data_sheet();
+        sheet = store::find_data_sheet(file_system);
     } catch (const std::exception&) {
         // Not readable now: the change itself will say why.
         return true;
@@ -362,9 +384,10 @@ bool MainWindow::may_change_data_file()
 
 void MainWindow::show_all()
 {
+    merge_conflict_copies();
     std::string all_data;
     try {
-        all_data = store::list_all();
+        all_data = store::list_all(file_system);
     } catch (const std::exception& e) {
         message_box::error(&root, LOAD_FAILED_TEXT, e);
         return;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <string>
 
 #include <QFont>
 #include <QWidget>
@@ -19,7 +21,8 @@ class RadioText;
 // buttons run. Every widget is made once here and lives as long as `root`.
 class MainWindow {
 public:
-    MainWindow();
+    // Every action works on the data file through `file_system`.
+    explicit MainWindow(store::FileSystem& file_system = store::system_file_system());
 
     // Stores the form as a new record under a free ID, tells the ID, then empties the form.
     void register_record();
@@ -32,6 +35,10 @@ public:
     // Empties every input and sets the gender back to MALE, and forgets what 検索 showed; shows
     // nothing, writes nothing.
     void clear_fields();
+    // Merges the conflict copies that a sync client left beside the data file, asking first;
+    // run at start and before each action that reads or changes the file.
+    // At start, and before each action where copies may turn up (store::watch_for_conflict_copies).
+    void merge_conflict_copies(bool at_start = false);
 
     QWidget root;
 
@@ -47,9 +54,12 @@ private:
     // The form's contents in column order; the ID is left empty.
     store::record read_form() const;
 
+    store::FileSystem& file_system;
     // What the last 検索 showed, or the last 変更 saved: the base of the next 変更 of that ID.
     std::optional<store::update_base> base;
     QFont font;
+    // The conflict copies the user chose not to merge in this run.
+    std::set<std::string> declined_copies;
     // The data file has the header row, or the user agreed to change it all the same.
     bool data_file_is_register = false;
     QLineEdit* date_entry = nullptr;

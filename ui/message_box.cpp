@@ -1,6 +1,7 @@
 #include "ui/message_box.h"
 
 #include <cstdio>
+#include <vector>
 
 #include <QDir>
 #include <QMessageBox>
@@ -32,6 +33,23 @@ bool question(QWidget* parent, const QString& title, const QString& text, const 
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;
+}
+
+int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& button_texts,
+           int default_index)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    std::vector<QPushButton*> buttons;
+    for (const QString& button_text : button_texts)
+        buttons.push_back(box.addButton(button_text, QMessageBox::AcceptRole));
+    box.setDefaultButton(buttons.at(static_cast<std::size_t>(default_index)));
+    box.setEscapeButton(buttons.at(static_cast<std::size_t>(default_index)));
+    box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i])
+            return static_cast<int>(i);
+    }
+    return default_index;
 }
 
 QString data_file_folder()

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -17,6 +18,11 @@ void warning(QWidget* parent, const QString& title, const QString& text);
 // default: Return and Escape choose it.
 bool question(QWidget* parent, const QString& title, const QString& text, const QString& yes_text,
               const QString& no_text);
+
+// Asks a question with the buttons `button_texts`, in order; returns the index of the one chosen.
+// `default_index` is the default: Return and Escape choose it.
+int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& button_texts,
+           int default_index);
 
 // A failure that ended an action, titled ERROR_TITLE: `what_failed` (a sentence), the data
 // file's folder, then the cause in Japanese (StoreError::cause(); a cause the store did not name

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QTimer>
 
 #include "store/record_store.h"
 #include "ui/main_window.h"
@@ -12,17 +13,19 @@
 
 namespace ui {
 
-int run()
+int run(store::FileSystem& file_system)
 {
     set_up_look();
     try {
-        store::ensure_data_file();
+        store::ensure_data_file(file_system);
     } catch (const std::exception& e) {
         message_box::error(nullptr, CREATE_FAILED_TEXT, e);
         return 1;
     }
-    MainWindow window;
+    MainWindow window(file_system);
     window.root.show();
+    // Asked once the window is up, over it.
+    QTimer::singleShot(0, &window.root, [&window] { window.merge_conflict_copies(true); });
     return QApplication::exec();
 }
 

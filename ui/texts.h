@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -111,6 +112,23 @@ inline QString not_a_register_text(const QString& folder, const QString& sheet)
                           "シート「") + sheet + QStringLiteral("」に書き込みますか？");
 }
 
+// A change waits for another running copy of meibo that holds the data file's lock. `host` is
+// its machine (empty when not known), `since` when it took the lock on its clock (0: not known),
+// `seconds` how long this change has waited.
+inline const QString LOCK_WAIT_TITLE = QStringLiteral("待機中");
+inline const QString STOP_WAITING_BUTTON_TEXT = QStringLiteral("待たずに中止");
+inline QString lock_wait_text(const QString& host, long long since, int seconds)
+{
+    QString holder = QStringLiteral("別の meibo");
+    if (!host.isEmpty())
+        holder += QStringLiteral("（コンピューター「") + host + QStringLiteral("」）");
+    QString when;
+    if (since > 0)
+        when = QDateTime::fromSecsSinceEpoch(since).toString(QStringLiteral("HH:mm")) + QStringLiteral(" から");
+    return holder + QStringLiteral("が") + when + QStringLiteral("名簿を使用中です。終わるのを待っています（") +
+           QString::number(seconds) + QStringLiteral(" 秒）。\n中止すると、この変更は保存されません。");
+}
+
 // Stands for the folder where its path cannot be known (the working folder was removed).
 inline const QString FOLDER_UNKNOWN_TEXT = QStringLiteral("（起動したフォルダーが見つかりません。削除または移動された可能性があります）");
 
@@ -168,5 +186,64 @@ inline QString other_person_question(const QString& fields)
            QStringLiteral("）だけをこの行に書き込み、ほかの項目は現在のファイルのままにします。\n\n"
                           "それでもこの行に保存しますか？");
 }
+
+// Conflict copies that a sync client made of the data file beside it: asked once, naming each
+// copy with what merging it adds; "取り込む" is the default.
+inline const QString MERGE_BUTTON_TEXT = QStringLiteral("取り込む");
+inline const QString DONT_MERGE_BUTTON_TEXT = QStringLiteral("取り込まない");
+inline QString conflict_copies_heading(const QString& folder)
+{
+    return QStringLiteral("フォルダー「") + folder + QStringLiteral("」に、同期ソフトが作った ") +
+           QString::fromUtf8(store::EXCEL_FILE) +
+           QStringLiteral(" の競合コピーがあります。別のパソコンで同じころに保存された記録が、"
+                          "こちらにしか入っていないかもしれません。");
+}
+// One line per copy: what it adds, or that it cannot be read.
+inline QString conflict_copy_line(const QString& name, int added, int conflicts)
+{
+    return QStringLiteral("・") + name + QStringLiteral("：追加 ") + QString::number(added) +
+           QStringLiteral(" 件、食い違い ") + QString::number(conflicts) + QStringLiteral(" 件");
+}
+inline QString unreadable_copy_line(const QString& name)
+{
+    return QStringLiteral("・") + name + QStringLiteral("：読み込めないため、そのまま残します");
+}
+inline QString merge_question_closing(const QString& merged_folder)
+{
+    return QStringLiteral("取り込むと、コピーにしかない記録を ") + QString::fromUtf8(store::EXCEL_FILE) +
+           QStringLiteral(" に加え、コピーはフォルダー「") + merged_folder +
+           QStringLiteral("」に移します（削除はしません）。食い違う記録は、この後で一件ずつ確かめます。\n\n"
+                          "取り込みますか？");
+}
+
+// A record that a copy holds otherwise than the data file, under the same ID: both versions,
+// each field on a line where they agree and on two where they differ, and three answers. The
+// default keeps the file's version, and adds the copy's under a new ID where it is another person.
+inline const QString FILE_VERSION_LABEL = QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral("：");
+inline const QString COPY_VERSION_LABEL = QStringLiteral("コピー：");
+inline QString copy_conflict_heading(const QString& copy_name, const QString& id, bool other_person)
+{
+    return QStringLiteral("競合コピー「") + copy_name + QStringLiteral("」の ID ") + id + QStringLiteral(" の記録は、") +
+           QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" の記録と食い違っています。") +
+           (other_person ? QStringLiteral("別の人の記録のようです（2 台のパソコンで同じ ID が使われました）。")
+                         : QStringLiteral("同じ人の記録が別々に変更されたようです。"));
+}
+inline const QString KEEP_FILE_BUTTON_TEXT = QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" の記録を残す");
+inline const QString TAKE_COPY_BUTTON_TEXT = QStringLiteral("コピーの記録にする");
+// The copy's version is added under `new_id`.
+inline QString keep_both_button_text(int new_id)
+{
+    return QStringLiteral("両方残す（コピーの記録は新しい ID ") + QString::number(new_id) + QStringLiteral("）");
+}
+inline const QString COPY_CONFLICT_QUESTION_TEXT = QStringLiteral("どちらの記録を残しますか？");
+
+// After a merge, where a copy's record got another new ID than its question said.
+inline const QString MERGED_TITLE = QStringLiteral("取り込み結果");
+inline QString renumbered_line(const QString& copy_id, const QString& name, int new_id)
+{
+    return QStringLiteral("・ID ") + copy_id + QStringLiteral("（氏名「") + name + QStringLiteral("」）は新しい ID ") +
+           QString::number(new_id) + QStringLiteral(" で追加しました");
+}
+inline const QString MERGE_FAILED_TEXT = QStringLiteral("競合コピーを取り込めませんでした。コピーはそのまま残っています。");
 
 }  // namespace ui

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "store/data_file_lock.h"
-#include "store/file_calls_posix.h"
+#include "support/faulty_file_system.h"
 #include "store/record_store.h"
 #include "store/sheet_records.h"
 #include "support/fuse_mount.h"
@@ -90,10 +90,11 @@ TEST(Concurrency, ALockHeldTooLongEndsTheWaitWithAMessage)
     InTempDir dir;
     store::ensure_data_file();
     const std::string before = read_file("data.xlsx");
-    store::DataFileLock held;
-    pid_t child = spawn([] {
+    store::FileSystem& fs = store::system_file_system();
+    store::DataFileLock held(fs, store::locate_data_file(fs));
+    pid_t child = spawn([&fs] {
         try {
-            store::DataFileLock lock(std::chrono::milliseconds(50));
+            store::DataFileLock lock(fs, store::locate_data_file(fs), {}, std::chrono::milliseconds(50));
         } catch (const store::StoreError& e) {
             return e.step() == store::Step::busy;
         }
@@ -108,16 +109,14 @@ TEST(Concurrency, SaveKilledAtEachStepLeavesOldOrNewContent)
 {
     struct Case {
         const char* step;
-        int write_calls_before_stop;  // -1: not at a write
-        int fsync_calls_before_stop;  // the file's is the first fsync, the directory's the second
-        bool at_rename;
+        test_support::Call before;  // the call the save is killed before
         bool expect_new;
     };
     const std::vector<Case> cases = {
-        {"during the write", 0, -1, false, false},
-        {"after the flush, before the rename", -1, 1, false, false},
-        {"at the rename", -1, -1, true, false},
-        {"after the rename, before the directory flush", -1, 2, false, true},
+        {"before the write", test_support::Call::write, false},
+        {"before the flush", test_support::Call::sync, false},
+        {"at the move into place", test_support::Call::rename, false},
+        {"after the move, before the folder's flush", test_support::Call::flush_folder, true},
     };
     for (const auto& c : cases) {
         InTempDir dir;
@@ -125,40 +124,17 @@ TEST(Concurrency, SaveKilledAtEachStepLeavesOldOrNewContent)
         const std::string new_bytes = xlsx::new_workbook({{1, xlsx::CellWrite::Kind::text, "new"}});
         write_file("data.xlsx", old_bytes);
         Signal reached;
-        static const Signal* stop_signal;
-        static Case current;
-        static int writes, fsyncs;
-        stop_signal = &reached;
-        current = c;
-        writes = fsyncs = 0;
-        // Each step says when it is reached, then waits to be killed.
-        auto stop_here = [] {
-            stop_signal->send();
-            for (;;)
-                ::pause();
-        };
-        static void (*stop)() = +stop_here;
-        const store::FileCalls calls{
-            [](int fd, const void* data, size_t size) -> ssize_t {
-                if (writes++ == current.write_calls_before_stop) {
-                    (void)!::write(fd, data, size / 2);
-                    stop();
-                }
-                return ::write(fd, data, size);
-            },
-            [](int fd) {
-                if (++fsyncs == current.fsync_calls_before_stop)
-                    stop();
-                return ::fsync(fd);
-            },
-            [](const char* from, const char* to) {
-                if (current.at_rename)
-                    stop();
-                return ::rename(from, to);
-            },
-        };
+        // The step says when it is reached, then waits to be killed.
+        test_support::FaultyFileSystem stopping([&](test_support::Call call, const std::string&) -> std::optional<store::FsResult> {
+            if (call == c.before) {
+                reached.send();
+                for (;;)
+                    ::pause();
+            }
+            return std::nullopt;
+        });
         pid_t child = spawn([&] {
-            store::replace_file("data.xlsx", new_bytes, calls);
+            store::replace_file(stopping, "data.xlsx", new_bytes);
             return true;
         });
         ASSERT_TRUE(reached.wait()) << c.step;
@@ -183,7 +159,7 @@ TEST(Concurrency, SaveKilledAtRandomMomentsLeavesAWholeFile)
         pid_t child = spawn([&] {
             started.send();
             for (int i = 0;; ++i)
-                store::replace_file("data.xlsx", i % 2 ? a : b);
+                store::replace_file(store::system_file_system(), "data.xlsx", i % 2 ? a : b);
             return true;
         });
         ASSERT_TRUE(started.wait());

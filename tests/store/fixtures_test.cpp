@@ -53,7 +53,7 @@ TEST_P(RealWorkbook, TakesARecordAndKeepsEverythingElse)
         xlsx::Workbook appended = store::load();
         const std::string sheet_part = appended.active_sheet().part_name();
         // On a sheet whose columns A to G are empty the record lands in row 1, where search and
-        // update find it as they find any other.
+        // update find it all the same: both look from row 1.
         ASSERT_TRUE(store::update_record(appended, id_text, {"d", "", "n", "p", "c", "g", "012"}));
         store::save(appended);
         auto found = store::find_record(store::load(), id_text);

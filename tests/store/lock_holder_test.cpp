@@ -1,6 +1,6 @@
-// Who holds the lock file, and what happens when a holder is judged gone while it is not: two
-// copies never both write, whatever the clocks, namespaces or timing; and no state of the lock
-// file, or of the files beside it, leaves an action waiting for ever.
+// Who holds the lock file, on real files and real processes: a holder is taken for gone only when
+// it surely is, whatever the clocks and namespaces; two copies never both write; and no state of
+// the lock file, or of the files beside it, leaves an action waiting for ever.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "store/data_file_lock.h"
-#include "store/file_calls_posix.h"
+#include "support/faulty_file_system.h"
 #include "store/messages.h"
 #include "store/record_store.h"
 #include "store/sheet_records.h"
@@ -40,7 +40,25 @@ using test_support::read_file;
 using test_support::spawn_in;
 using test_support::write_file;
 
-constexpr std::chrono::milliseconds short_wait{50};
+constexpr std::chrono::milliseconds short_wait{300};
+using test_support::Call;
+
+store::FileSystem& system()
+{
+    return store::system_file_system();
+}
+
+// Takes the lock with a short wait: true when it was taken.
+bool lock_taken()
+{
+    try {
+        store::DataFileLock lock(system(), store::locate_data_file(system()), {}, short_wait);
+        return true;
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.step(), store::Step::busy) << e.what();
+        return false;
+    }
+}
 const std::string lock_file = store::lock_file_name("data.xlsx");
 
 std::string first_line(const std::string& path)
@@ -84,7 +102,7 @@ struct Holder {
     std::string text() const
     {
         return "meibo\n" + host + "\n" + std::to_string(pid) + "\n" + std::to_string(time) + "\n" + boot + "\n" + pid_ns +
-               "\n" + start + "\nabcdef\n";
+               "\n" + start + "\n00000000000000ab\nlease 30\nrenewal 0000000000\n";
     }
 };
 
@@ -132,13 +150,20 @@ bool is_superuser()
 
 }  // namespace
 
-// A holder on this machine (same host, boot and PID namespace) is asked whether it runs; any
-// other is judged by the age of its lock file on the file server's clock, whatever the holder's
-// own clock says.
-TEST(LockHolder, AHolderIsJudgedByItsProcessOnThisMachineElseByTheServersClock)
+// A holder on this machine (same host, boot and PID namespace) is asked whether it runs: one that
+// has ended is taken over at once. Any other is waited for (here, for a short while), whatever
+// its own clock says, but one whose lock the file server dates long past its lease.
+TEST(LockHolder, AHolderIsJudgedByItsProcessOnThisMachineElseWaitedFor)
 {
     const long long now = std::time(nullptr);
     const pid_t ended = ended_process();
+    Signal started, stop;
+    const pid_t running = spawn_in(".", [&] {
+        started.send();
+        stop.wait();
+        return 0;
+    });
+    ASSERT_TRUE(started.wait());
     auto holder = [](auto change) {
         Holder h;
         change(h);
@@ -149,78 +174,119 @@ TEST(LockHolder, AHolderIsJudgedByItsProcessOnThisMachineElseByTheServersClock)
         std::string content;
         long long modified;
         bool taken_over;
+        bool synced = false;  // a sync client's folder (Syncthing's marker)
     };
     const std::vector<Case> cases = {
         {"this machine, ended", holder([&](Holder& h) { h.pid = ended; }), now, true},
-        {"this machine, running for an hour", Holder().text(), now - 3600, false},
-        {"this machine, its number now another process's", holder([](Holder& h) { h.start = "1"; }), now, true},
+        {"this machine, running", holder([&](Holder& h) { h.pid = running, h.start = process_start(std::to_string(running)); }),
+         now, false},
+        // Running, but its lease ran out long ago: stopped or hung, it can no longer save.
+        {"this machine, running, not renewed for ten minutes",
+         holder([&](Holder& h) { h.pid = running, h.start = process_start(std::to_string(running)); }), now - 600, true},
+        {"this machine, its number now another process's",
+         holder([&](Holder& h) { h.pid = running, h.start = "1"; }), now, true},
         {"this host name, another boot", holder([&](Holder& h) { h.pid = ended, h.boot = "another-boot"; }), now, false},
         {"this host name, another PID namespace", holder([&](Holder& h) { h.pid = ended, h.pid_ns = "pid:[1]"; }), now,
          false},
+        {"this host name, PID namespace not known", holder([&](Holder& h) { h.pid = ended, h.pid_ns = ""; }), now, false},
         {"other machine whose clock is 40 s slow", holder([&](Holder& h) { h.host = "other", h.time = now - 40; }), now,
          false},
-        {"other machine whose clock is 40 s fast, long ago", holder([&](Holder& h) { h.host = "other", h.time = now + 40; }),
-         now - 60, true},
-        {"other machine, long ago", holder([](Holder& h) { h.host = "other"; }), now - 60, true},
-        {"dated 2100", holder([](Holder& h) { h.host = "other"; }), 4102444800, false},
+        {"other machine, a minute ago", holder([](Holder& h) { h.host = "other"; }), now - 60, false},
+        {"other machine, dated 2100", holder([](Holder& h) { h.host = "other"; }), 4102444800, false},
+        {"other machine, ten minutes ago", holder([](Holder& h) { h.host = "other"; }), now - 600, true},
         {"empty, just made", "", now, false},
-        {"empty, left by a crash while it was made", "", now - 10, true},
+        // Arrived by a sync client's copy from another PC: it keeps nobody out.
+        {"other machine, just now, in a synced folder", holder([](Holder& h) { h.host = "other"; }), now, true, true},
+        {"this machine, running, in a synced folder",
+         holder([&](Holder& h) { h.pid = running, h.start = process_start(std::to_string(running)); }), now, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.holder);
         InTempDir dir;
         store::ensure_data_file();
+        if (c.synced)
+            fs::create_directory(".stfolder");
         write_file(lock_file, c.content);
         set_modified(lock_file, c.modified);
         const std::string before = read_file("data.xlsx");
-        try {
-            store::DataFileLock lock(short_wait);
-            EXPECT_TRUE(c.taken_over);
-            EXPECT_NE(read_file(lock_file), c.content);
-        } catch (const store::StoreError& e) {
-            EXPECT_FALSE(c.taken_over) << e.what();
-            EXPECT_EQ(e.step(), store::Step::busy);
+        EXPECT_EQ(lock_taken(), c.taken_over);
+        if (!c.taken_over) {
             EXPECT_EQ(read_file(lock_file), c.content);
+            // Never dated again: its holder's renewals date it.
+            EXPECT_EQ(modified(lock_file), c.modified);
+        } else {
+            EXPECT_FALSE(fs::exists(lock_file));
         }
         EXPECT_EQ(read_file("data.xlsx"), before);
-        // Dated in the future, it now waits out the limit from here.
-        EXPECT_LE(modified(lock_file), std::time(nullptr));
+    }
+    stop.send();
+    EXPECT_EQ(exit_status(running), 0);
+}
+
+// Holders in namespaces of this machine: in a PID namespace of its own, with or without its own
+// /proc, or in a time namespace that shows process starts otherwise. A holder that runs is never
+// taken for gone, by copies outside or inside the same namespaces.
+TEST(LockHolder, HoldersInNamespacesAreJudgedAliveWhileTheyRun)
+{
+    if (!is_superuser())
+        GTEST_SKIP() << "namespaces can only be made by the superuser";
+    struct Case {
+        const char* what;
+        int holder_flags;       // namespaces the holder's parent makes
+        bool taker_inside;      // the taker is made beside the holder, in the same namespaces
+        bool time_offset;       // the namespace is a time namespace with its boot clock set on
+    };
+    const std::vector<Case> cases = {
+        {"holder in a PID namespace seeing the outer /proc, taker outside", CLONE_NEWPID, false, false},
+        {"holder and taker in one PID namespace seeing the outer /proc", CLONE_NEWPID, true, false},
+        {"holder in a time namespace, taker outside", CLONE_NEWTIME, false, true},
+        {"holder and taker in one time namespace", CLONE_NEWTIME, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InTempDir dir;
+        store::ensure_data_file();
+        Signal held, release, taker_done;
+        const pid_t outer = spawn_in(".", [&] {
+            if (::unshare(c.holder_flags) != 0)
+                return 3;
+            if (c.time_offset) {
+                std::ofstream offsets("/proc/self/timens_offsets");
+                offsets << "boottime 100000 0\n";
+                offsets.close();
+                if (!offsets)
+                    return 4;
+            }
+            // The first process made after this is in the new namespaces.
+            const pid_t holder = spawn_in(".", [&] {
+                store::DataFileLock lock(system(), store::locate_data_file(system()));
+                held.send();
+                release.wait();
+                return lock.may_replace() ? 0 : 1;
+            });
+            int taken = 0;
+            if (c.taker_inside) {
+                if (!held.wait())
+                    return 5;
+                taken = exit_status(spawn_in(".", [] { return lock_taken() ? 1 : 0; }));
+                taker_done.send();
+            }
+            return exit_status(holder) * 10 + taken;
+        });
+        if (!c.taker_inside) {
+            ASSERT_TRUE(held.wait());
+            EXPECT_FALSE(lock_taken());
+        } else {
+            ASSERT_TRUE(taker_done.wait());
+        }
+        release.send();
+        EXPECT_EQ(exit_status(outer), 0);
+        EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{"data.xlsx"});
     }
 }
 
-// A holder that runs in a container (another PID namespace) of this machine: its number means
-// nothing here, so only the age of its lock tells.
-TEST(LockHolder, AHolderInAnotherPidNamespaceIsWaitedFor)
-{
-    if (!is_superuser())
-        GTEST_SKIP() << "a PID namespace can only be made by the superuser";
-    InTempDir dir;
-    store::ensure_data_file();
-    Signal held, release;
-    const pid_t outer = spawn_in(".", [&] {
-        if (::unshare(CLONE_NEWPID) != 0)
-            return 3;
-        // The first process made after this is number 1 of the new namespace; its child, 2.
-        const pid_t first = spawn_in(".", [&] {
-            const pid_t holder = spawn_in(".", [&] {
-                store::DataFileLock lock;
-                held.send();
-                release.wait();
-                return lock.still_held() ? 0 : 1;
-            });
-            return exit_status(holder);
-        });
-        return exit_status(first);
-    });
-    ASSERT_TRUE(held.wait());
-    EXPECT_NE(read_file(lock_file).find("\n2\n"), std::string::npos) << read_file(lock_file);
-    EXPECT_THROW(store::DataFileLock lock(short_wait), store::StoreError);
-    release.send();
-    EXPECT_EQ(exit_status(outer), 0);
-}
-
-// Two copies find the same lock left behind; the second takes it over while the first is between
-// its judgement and its removal. The first must not remove the lock the second now holds.
+// Two copies find the same lock long left behind; the second takes it over while the first is
+// between its judgement and moving it aside. The first must not remove the lock the second holds.
 TEST(LockHolder, ALockPutInPlaceAfterAJudgementIsNeverRemoved)
 {
     InTempDir dir;
@@ -228,90 +294,69 @@ TEST(LockHolder, ALockPutInPlaceAfterAJudgementIsNeverRemoved)
     Holder gone;
     gone.host = "other";
     write_file(lock_file, gone.text());
-    set_modified(lock_file, std::time(nullptr) - 60);
+    set_modified(lock_file, std::time(nullptr) - 600);
 
-    static Signal* held;
-    static Signal* release;
-    static pid_t second;
-    static bool delayed;
-    Signal held_signal, release_signal;
-    held = &held_signal;
-    release = &release_signal;
-    delayed = false;
-    store::FileCalls calls{::write, ::fsync, [](const char* from, const char* to) -> int {
-                               // The first moves the lock aside only once the second holds it.
-                               if (!delayed && std::string(from).ends_with(".meibo-lock")) {
-                                   delayed = true;
-                                   second = spawn_in(".", [] {
-                                       store::DataFileLock lock;
-                                       held->send();
-                                       release->wait();
-                                       return lock.still_held() ? 0 : 1;
-                                   });
-                                   held->wait();
-                               }
-                               return ::rename(from, to);
-                           }};
-    {
-        store::ScopedFileCalls slow(calls);
-        EXPECT_THROW(store::DataFileLock first(std::chrono::milliseconds(300)), store::StoreError);
-    }
-    ASSERT_TRUE(delayed);
+    Signal held, release;
+    pid_t second = 0;
+    test_support::FaultyFileSystem slow([&](Call call, const std::string& path) -> std::optional<store::FsResult> {
+        // The first moves the lock aside only once the second holds it.
+        if (call == Call::rename && second == 0 && path.find(".meibo-lock.meibo-tmp-") != std::string::npos) {
+            second = spawn_in(".", [&] {
+                store::DataFileLock lock(system(), store::locate_data_file(system()));
+                held.send();
+                release.wait();
+                return lock.may_replace() ? 0 : 1;
+            });
+            held.wait();
+        }
+        return std::nullopt;
+    });
+    EXPECT_THROW(store::DataFileLock first(slow, store::locate_data_file(slow), {}, short_wait), store::StoreError);
+    ASSERT_NE(second, 0);
     EXPECT_NE(read_file(lock_file).find("\n" + std::to_string(second) + "\n"), std::string::npos);
-    release->send();
+    release.send();
     EXPECT_EQ(exit_status(second), 0);
     EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{"data.xlsx"});
 }
 
-// Copy A, on another machine, stops between its last look at the lock and putting its file in
-// place, long enough to be judged gone; B takes the lock over and saves. When A goes on, B's
-// record must survive, with and without an atomic exchange of names on the filesystem.
+// Copy A, on another machine, stops just before putting its file in place, long enough that its
+// lock is taken over; B saves meanwhile. When A goes on, its move finds its new file gone, and A
+// makes its change again: both records are kept.
 TEST(LockHolder, AHolderStalledBeforeItsSaveKeepsTheRecordSavedMeanwhile)
 {
     if (!is_superuser())
         GTEST_SKIP() << "another host name can only be given by the superuser";
-    for (bool exchange : {true, false}) {
-        SCOPED_TRACE(exchange ? "with an atomic exchange" : "without one");
-        InTempDir dir;
-        store::ensure_data_file();
-        static bool exchange_works;
-        exchange_works = exchange;
-        const pid_t a = spawn_in(".", [] {
-            // Another machine: another host name.
-            if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname("other-host", 10) != 0)
-                return 3;
-            static bool stalled = false;
-            store::FileCalls calls{::write, ::fsync, ::rename};
-            calls.renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) -> int {
-                if (flags == RENAME_EXCHANGE && !stalled) {
-                    stalled = true;
-                    ::raise(SIGSTOP);
-                }
-                if (flags == RENAME_EXCHANGE && !exchange_works) {
-                    errno = EINVAL;
-                    return -1;
-                }
-                return ::renameat2(from_dir, from, to_dir, to, flags);
-            };
-            store::ScopedFileCalls stalling(calls);
-            store::register_record({"", "", "A", "", "", "", ""});
-            return 0;
+    InTempDir dir;
+    store::ensure_data_file();
+    const pid_t a = spawn_in(".", [] {
+        // Another machine: another host name.
+        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname("other-host", 10) != 0)
+            return 3;
+        bool stalled = false;
+        test_support::FaultyFileSystem stalling([&](Call call, const std::string& path) -> std::optional<store::FsResult> {
+            if (call == Call::rename && path.ends_with("/data.xlsx") && !stalled) {
+                stalled = true;
+                ::raise(SIGSTOP);
+            }
+            return std::nullopt;
         });
-        int status = 0;
-        ASSERT_EQ(::waitpid(a, &status, WUNTRACED), a);
-        ASSERT_TRUE(WIFSTOPPED(status));
-        // Stalled for a minute, as far as the file server's clock can tell.
-        set_modified(lock_file, std::time(nullptr) - 60);
-        EXPECT_GT(store::register_record({"", "", "B", "", "", "", ""}), 0);
-        ::kill(a, SIGCONT);
-        EXPECT_EQ(exit_status(a), 0);
-        EXPECT_EQ(names_in_file(), (std::vector<std::string>{"A", "B"}));
-        EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{"data.xlsx"});
-    }
+        store::register_record(stalling, {"", "", "A", "", "", "", ""}, {});
+        return 0;
+    });
+    int status = 0;
+    ASSERT_EQ(::waitpid(a, &status, WUNTRACED), a);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    // Stopped for ten minutes, as far as the file server's clock can tell.
+    set_modified(lock_file, std::time(nullptr) - 600);
+    EXPECT_GT(store::register_record({"", "", "B", "", "", "", ""}), 0);
+    ::kill(a, SIGCONT);
+    EXPECT_EQ(exit_status(a), 0);
+    EXPECT_EQ(names_in_file(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{"data.xlsx"});
 }
 
-// Each state of the lock file and the files beside it ends an action within the usual wait: in a
-// save, or in a message with the file as it was.
+// Each state of the lock file and the files beside it ends an action within moments: in a save,
+// or in a message with the file as it was.
 TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
 {
     enum class Action { register_, update, find };
@@ -321,32 +366,21 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
         Action action;
         std::string message;  // empty: the action succeeds
         bool superuser = false;
-        // A lock just made is waited for until it is old enough to be judged left behind: which
-        // comes first, that or the end of the wait, depends on how fast the machine is.
-        bool or_saved = false;
     };
     const std::string directory_message = "data.xlsx: " + store::messages::lock_not_a_file("@/" + lock_file);
     const std::string pipe_message = std::string("data.xlsx: ") + store::messages::NOT_A_REGULAR_FILE;
-    const std::string busy_message = std::string("data.xlsx: ") + store::messages::BUSY;
     const auto pipe = [](const std::string& name) { return [name] { fs::remove(name), ::mkfifo(name.c_str(), 0644); }; };
     const std::vector<Case> cases = {
         {"lock is a link to nothing", [] { fs::create_symlink("nowhere", lock_file); }, Action::register_, ""},
         {"lock is a pipe", pipe(lock_file), Action::register_, ""},
         {"lock is a folder", [] { fs::create_directory(lock_file); }, Action::register_, directory_message},
-        {"lock is 3 GB, just written",
+        {"lock is 3 GB",
          [] {
              write_file(lock_file, "");
              fs::resize_file(lock_file, 3ull << 30);
-         },
-         Action::register_, busy_message, false, true},
-        {"lock is 3 GB, left long ago",
-         [] {
-             write_file(lock_file, "");
-             fs::resize_file(lock_file, 3ull << 30);
-             set_modified(lock_file, std::time(nullptr) - 60);
          },
          Action::register_, ""},
-        {"lock is empty, just made", [] { write_file(lock_file, ""); }, Action::register_, busy_message, false, true},
+        {"lock is empty, just made", [] { write_file(lock_file, ""); }, Action::register_, ""},
         {"the spreadsheet program's lock is a pipe", pipe(".~lock.data.xlsx#"), Action::register_, ""},
         {"the other office suites' owner file is a pipe", pipe("~$data.xlsx"), Action::update, ""},
         {"data file is a pipe, registering", pipe("data.xlsx"), Action::register_, pipe_message},
@@ -357,13 +391,12 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
              Holder gone;
              gone.host = "other";
              write_file(lock_file, gone.text());
-             set_modified(lock_file, std::time(nullptr) - 60);
+             set_modified(lock_file, std::time(nullptr) - 600);
              ::chown(lock_file.c_str(), 1, 1);
              fs::permissions(".", fs::perms(01777));
              fs::permissions("data.xlsx", fs::perms(0666));
          },
-         Action::register_,
-         "data.xlsx: " + store::messages::lock_not_removable("@/" + lock_file), true},
+         Action::register_, "data.xlsx: " + store::messages::lock_not_removable("@/" + lock_file), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
@@ -379,11 +412,10 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
         std::string message = c.message;
         if (const auto at = message.find('@'); at != std::string::npos)
             message.replace(at, 1, dir.path().string());
-        Signal done;
         const pid_t child = spawn_in(".", [&] {
             // Ends the child, failing the case, should the action wait much longer than it may;
             // and keeps it from reading a large lock file whole.
-            ::alarm(10);
+            ::alarm(15);
             const rlimit memory{1ull << 30, 1ull << 30};
             ::setrlimit(RLIMIT_AS, &memory);
             if (c.superuser && (::setgid(65534) != 0 || ::setuid(65534) != 0))
@@ -405,19 +437,14 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
             } catch (const std::exception& e) {
                 outcome = e.what();
             }
-            const bool expected = outcome.empty() ? message.empty() || c.or_saved : outcome.starts_with(message);
+            const bool expected = outcome.empty() ? message.empty() : outcome.starts_with(message);
             if (!expected)
                 std::cerr << "outcome: " << (outcome.empty() ? "success" : outcome) << "\n";
             return expected ? 0 : 1;
         });
         EXPECT_EQ(exit_status(child), 0);
-        const bool expect_saved = message.empty() && c.action != Action::find;
-        if (expect_saved || c.or_saved) {
-            const bool saved = store::list_all(store::load()).find("after") != std::string::npos;
-            EXPECT_TRUE(saved || !expect_saved);
-            if (!saved) {
-                EXPECT_EQ(read_file("data.xlsx"), before);
-            }
+        if (message.empty() && c.action != Action::find) {
+            EXPECT_NE(store::list_all(store::load()).find("after"), std::string::npos);
         } else if (!before.empty()) {
             EXPECT_EQ(read_file("data.xlsx"), before);
         }
@@ -425,36 +452,38 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
     }
 }
 
-// Files that copies killed in the middle of a save left behind go once they are old enough that
-// no running copy can still be at them; nothing else is touched. (Their age is the time of their
-// last change, which no test can set back: the removal is asked for with a later limit.)
-TEST(LockHolder, TemporaryFilesLeftByKilledCopiesAreRemoved)
+// What copies that stopped in the middle of a save left behind goes when their lock is taken over:
+// meibo's own temporary files, long unchanged; files of the user's, whatever they look like, stay.
+TEST(LockHolder, OnlyMeibosTemporaryFilesLeftByStoppedCopiesAreRemoved)
 {
     InTempDir dir;
     store::ensure_data_file();
-    const std::vector<std::string> left = {".data.xlsx.Ab3dE9", ".data.xlsx.meibo-lock.x1Y2z3"};
-    const std::vector<std::string> kept = {"data.xlsx.Ab3dE9", ".data.xlsx.Ab3dE", ".data.xlsx.Ab3dE9.bak",
-                                           ".data.xlsx.Ab-dE9", ".other.xlsx.Ab3dE9"};
-    for (const auto& name : left)
+    Holder gone;
+    gone.host = "other";
+    write_file(lock_file, gone.text());
+    set_modified(lock_file, std::time(nullptr) - 600);
+    const std::vector<std::string> left = {".data.xlsx.meibo-tmp-00000000000000ab",
+                                           ".data.xlsx.meibo-lock.meibo-tmp-0123456789abcdef"};
+    const std::vector<std::string> kept = {".data.xlsx.backup", ".data.xlsx.2025Q4", ".data.xlsx.Ab3dE9",
+                                           "data.xlsx.meibo-tmp-0123456789abcdef", ".other.xlsx.meibo-tmp-0123456789abcdef",
+                                           ".data.xlsx.meibo-tmp-0123456789ABCDEF"};
+    for (const auto& name : left) {
         write_file(name, "left");
-    for (const auto& name : kept)
+        set_modified(name, std::time(nullptr) - 600);
+    }
+    for (const auto& name : kept) {
         write_file(name, "keep");
-    fs::create_directory(".data.xlsx.Dir123");
-    fs::create_symlink("data.xlsx", ".data.xlsx.Link12");
+        set_modified(name, std::time(nullptr) - 600);
+    }
+    fs::create_directory(".data.xlsx.meibo-tmp-1111111111111111");
+    fs::create_symlink("data.xlsx", ".data.xlsx.meibo-tmp-2222222222222222");
 
-    // Just made: a running copy may be at them.
     store::register_record({});
-    for (const auto& name : left)
-        EXPECT_TRUE(fs::exists(name)) << name;
-
-    const timespec later{std::time(nullptr) + 3600, 0};
-    store::remove_leftover_files(dir.path().string(), ".data.xlsx.", later);
-    store::remove_leftover_files(dir.path().string(), ".data.xlsx.meibo-lock.", later);
     for (const auto& name : left)
         EXPECT_FALSE(fs::exists(name)) << name;
     for (const auto& name : kept)
-        EXPECT_TRUE(fs::exists(name)) << name;
-    EXPECT_TRUE(fs::is_directory(".data.xlsx.Dir123"));
-    EXPECT_TRUE(fs::is_symlink(".data.xlsx.Link12"));
+        EXPECT_EQ(read_file(name), "keep") << name;
+    EXPECT_TRUE(fs::is_directory(".data.xlsx.meibo-tmp-1111111111111111"));
+    EXPECT_TRUE(fs::is_symlink(".data.xlsx.meibo-tmp-2222222222222222"));
     EXPECT_TRUE(fs::exists("data.xlsx"));
 }

@@ -1,8 +1,8 @@
 #include "store/record_store.h"
 #include "store/messages.h"
-#ifndef _WIN32
-#include "store/file_calls_posix.h"
-#endif
+
+#include "support/faulty_file_system.h"
+
 #include "store/sheet_records.h"
 
 #include <gtest/gtest.h>
@@ -287,7 +287,6 @@ TEST(RecordStore, UpdateLeavesCellsTheUserDidNotChange)
     EXPECT_EQ(read_file("data.xlsx"), bytes);
 }
 
-#ifndef _WIN32
 // A file server that refuses to replace a file a spreadsheet program holds open: the cause named
 // is that program, whose lock file is beside it, not a write failure.
 TEST(RecordStore, AWriteRefusedWhileASpreadsheetProgramHasTheFileIsSaidSo)
@@ -296,18 +295,13 @@ TEST(RecordStore, AWriteRefusedWhileASpreadsheetProgramHasTheFileIsSaidSo)
     store::ensure_data_file();
     write_file(".~lock.data.xlsx#", ",yamada,office-pc,24.12.2026 10:00,file:///x;");
     const std::string before = test_support::read_file("data.xlsx");
-    store::FileCalls calls = store::FileCalls::system();
-    calls.rename = [](const char*, const char*) {
-        errno = EACCES;
-        return -1;
-    };
-    calls.renameat2 = [](int, const char*, int, const char*, unsigned) {
-        errno = EACCES;
-        return -1;
-    };
-    store::ScopedFileCalls refusing(calls);
+    test_support::FaultyFileSystem refusing([](test_support::Call call, const std::string& path) -> std::optional<store::FsResult> {
+        if (call == test_support::Call::rename && path.ends_with("/data.xlsx"))
+            return test_support::fails_with(store::FsError::access_denied);
+        return std::nullopt;
+    });
     try {
-        store::register_record({"", "", "山田", "", "", "男性", ""}, [](const std::string&) { return true; });
+        store::register_record(refusing, {"", "", "山田", "", "", "男性", ""}, [](const std::string&) { return true; });
         ADD_FAILURE() << "saved";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::write);
@@ -315,4 +309,3 @@ TEST(RecordStore, AWriteRefusedWhileASpreadsheetProgramHasTheFileIsSaidSo)
     }
     EXPECT_EQ(test_support::read_file("data.xlsx"), before);
 }
-#endif

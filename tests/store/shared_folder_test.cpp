@@ -13,12 +13,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "store/data_file_lock.h"
-#include "store/file_calls_posix.h"
+#include "support/faulty_file_system.h"
 #include "store/messages.h"
 #include "store/record_store.h"
 #include "store/sheet_records.h"
@@ -36,6 +37,12 @@ using test_support::TempDir;
 using test_support::write_file;
 
 constexpr std::chrono::milliseconds short_wait{50};
+using test_support::Call;
+
+store::FileSystem& system()
+{
+    return store::system_file_system();
+}
 
 std::string host_name()
 {
@@ -76,12 +83,12 @@ Rows rows_in_file()
 
 // Registers `count` records named `name`; returns how many were reported as stored. Told that
 // the other copy kept the file too long, it tries again, as the user would.
-int register_many(int count, const std::string& name)
+int register_many(int count, const std::string& name, store::FileSystem& fs = system())
 {
     int stored = 0;
     for (int i = 0, busy = 0; i < count; ++i) {
         try {
-            store::register_record({"", "", name, "", "", "", ""});
+            store::register_record(fs, {"", "", name, "", "", "", ""}, {});
             ++stored;
         } catch (const store::StoreError& e) {
             std::cerr << name << ": " << e.what() << "\n";
@@ -116,7 +123,7 @@ TEST(SharedFolder, TheLockIsAFileBesideTheLinkedFileNamingItsHolder)
     const fs::path lock_file = folders.dir.path() / "shared" / store::lock_file_name("data.xlsx");
     fs::current_path("a");
     {
-        store::DataFileLock lock;
+        store::DataFileLock lock(system(), store::locate_data_file(system()));
         EXPECT_EQ(lock.location().directory, (folders.dir.path() / "shared").string());
         const std::string content = read_file(lock_file);
         std::istringstream lines(content);
@@ -133,11 +140,13 @@ TEST(SharedFolder, TheLockIsAFileBesideTheLinkedFileNamingItsHolder)
         // The other folder reaches the same file, so the same lock.
         fs::current_path(folders.dir.path() / "b");
         try {
-            store::DataFileLock other(short_wait);
+            store::DataFileLock other(system(), store::locate_data_file(system()), {}, short_wait);
             ADD_FAILURE() << "the lock was taken twice";
         } catch (const store::StoreError& e) {
             EXPECT_EQ(e.step(), store::Step::busy);
-            EXPECT_NE(std::string(e.what()).find(store::messages::BUSY), std::string::npos);
+            // Named with its holder.
+            EXPECT_NE(std::string(e.what()).find(lock_file.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(host_name()), std::string::npos) << e.what();
         }
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(lock_file)));
@@ -158,51 +167,49 @@ TEST(SharedFolder, CopiesStartedInLinkedFoldersAreOneRegister)
 }
 
 // Another machine saves between this copy's load and its save: its change is kept and this
-// copy's change made again on top of it. Without the check, the other machine's record is lost.
+// copy's change made again on top of it. Without the check (reading the file afresh before it is
+// replaced), the other machine's record is lost.
 TEST(SharedFolder, AChangeSavedElsewhereBeforeTheSaveIsKeptAndOursRedone)
 {
-    for (bool protection : {true, false}) {
-        SCOPED_TRACE(protection ? "with the check" : "without the check");
+    for (bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "with the check" : "without the check");
         InTempDir dir;
         store::ensure_data_file();
         store::register_record({"", "", "original", "", "", "", ""});
         const std::string original_id = rows_in_file().ids.at(0);
-        static std::string elsewhere;
-        static bool saved_elsewhere;
+        std::string elsewhere;
         {
             store::LoadedFile other = store::load_for_change();
             store::append(other.workbook, {"", "555", "elsewhere", "", "", "", ""});
             elsewhere = other.workbook.to_bytes();
         }
-        // The other machine saves while this copy flushes its new file, before it renames it.
-        store::FileCalls calls{::write,
-                               [](int fd) {
-                                   if (!saved_elsewhere) {
-                                       saved_elsewhere = true;
-                                       write_file("data.xlsx", elsewhere);
-                                   }
-                                   return ::fsync(fd);
-                               },
-                               ::rename};
-        store::ScopedFileCalls racing(calls);
-        store::set_shared_folder_protection(protection);
+        bool saved_elsewhere = false;
+        // The other machine saves while this copy flushes its new file, before it moves it in place.
+        auto racing = [&](Call call, const std::string&) -> std::optional<store::FsResult> {
+            if (call == Call::sync && !saved_elsewhere) {
+                saved_elsewhere = true;
+                write_file("data.xlsx", elsewhere);
+            }
+            return std::nullopt;
+        };
+        test_support::FaultyFileSystem with_check(racing);
+        test_support::UncheckedFileSystem without_check(racing);
+        store::FileSystem& machine = checked ? static_cast<store::FileSystem&>(with_check) : without_check;
         for (const char* action : {"register", "update"}) {
             SCOPED_TRACE(action);
             saved_elsewhere = false;
             if (std::string(action) == "register")
-                store::register_record({"", "", "ours", "", "", "", ""});
+                store::register_record(machine, {"", "", "ours", "", "", "", ""}, {});
             else
-                EXPECT_TRUE(store::update_record(original_id, {"", "", "updated", "", "", "", ""}));
+                EXPECT_EQ(store::update_record(machine, original_id, {"", "", "updated", "", "", "", ""}, std::nullopt, {}, {}),
+                          store::UpdateResult::updated);
             const Rows rows = rows_in_file();
             const bool kept = std::find(rows.names.begin(), rows.names.end(), "elsewhere") != rows.names.end();
-            EXPECT_EQ(kept, protection);
-            if (protection) {
-                EXPECT_NE(std::find(rows.names.begin(), rows.names.end(),
-                                    std::string(action) == "register" ? "ours" : "updated"),
-                          rows.names.end());
-            }
+            EXPECT_EQ(kept, checked);
+            EXPECT_NE(std::find(rows.names.begin(), rows.names.end(),
+                                std::string(action) == "register" ? "ours" : "updated"),
+                      rows.names.end());
         }
-        store::set_shared_folder_protection(true);
     }
 }
 
@@ -210,18 +217,15 @@ TEST(SharedFolder, AFileChangedElsewhereAtEverySaveEndsWithoutWriting)
 {
     InTempDir dir;
     store::ensure_data_file();
-    static int changes;
-    changes = 0;
-    store::FileCalls calls{::write,
-                           [](int fd) {
-                               write_file("data.xlsx", xlsx::new_workbook({{1, xlsx::CellWrite::Kind::text,
-                                                                            "change " + std::to_string(++changes)}}));
-                               return ::fsync(fd);
-                           },
-                           ::rename};
-    store::ScopedFileCalls racing(calls);
+    int changes = 0;
+    test_support::FaultyFileSystem racing([&](Call call, const std::string&) -> std::optional<store::FsResult> {
+        if (call == Call::sync)
+            write_file("data.xlsx",
+                       xlsx::new_workbook({{1, xlsx::CellWrite::Kind::text, "change " + std::to_string(++changes)}}));
+        return std::nullopt;
+    });
     try {
-        store::register_record({});
+        store::register_record(racing, {}, {});
         ADD_FAILURE() << "saved over a file that kept changing";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::busy);
@@ -236,41 +240,39 @@ TEST(SharedFolder, ALockFileThatCannotBeMadeIsNamedOrDoneWithout)
 {
     struct Case {
         const char* what;
-        int error;
+        store::FsError error;
         bool registered;
     };
     const std::vector<Case> cases = {
-        {"folder not writable", EACCES, false},
-        {"read-only medium", EROFS, false},
-        {"such files unsupported", EINVAL, true},
-        {"such files not implemented", ENOSYS, true},
+        {"folder not writable", store::FsError::access_denied, false},
+        {"read-only medium", store::FsError::read_only, false},
+        {"full disk", store::FsError::no_space, false},
+        {"folder gone", store::FsError::folder_missing, false},
+        {"such files not offered", store::FsError::unsupported, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         InTempDir dir;
         store::ensure_data_file();
         const std::string before = read_file("data.xlsx");
-        static int error;
-        error = c.error;
-        store::FileCalls calls{::write, ::fsync, ::rename};
-        calls.mkostemp = [](char* pattern, int flags) -> int {
-            if (std::string(pattern).find(".meibo-lock.") != std::string::npos) {
-                errno = error;
-                return -1;
-            }
-            return ::mkostemp(pattern, flags);
-        };
-        store::ScopedFileCalls no_lock_file(calls);
+        test_support::FaultyFileSystem no_lock_file([&](Call call, const std::string& path) -> std::optional<store::FsResult> {
+            if (call == Call::create && test_support::is_lock_file(path))
+                return test_support::fails_with(c.error);
+            return std::nullopt;
+        });
         try {
-            store::register_record({});
+            store::register_record(no_lock_file, {}, {});
             EXPECT_TRUE(c.registered);
             EXPECT_EQ(rows_in_file().ids.size(), 1u);
         } catch (const store::StoreError& e) {
             EXPECT_FALSE(c.registered) << e.what();
             EXPECT_EQ(e.step(), store::Step::write);
-            const std::string cause = c.error == EACCES ? store::messages::folder_not_writable(dir.path().string())
-                                                        : store::messages::WRITE_FORBIDDEN;
-            EXPECT_EQ(std::string(e.what()).find("data.xlsx: " + cause), 0u) << e.what();
+            const std::string folder = dir.path().string();
+            const std::string cause = c.error == store::FsError::access_denied ? store::messages::folder_not_writable(folder)
+                                      : c.error == store::FsError::read_only   ? store::messages::WRITE_FORBIDDEN
+                                      : c.error == store::FsError::no_space    ? store::messages::DISK_FULL
+                                                                               : store::messages::folder_missing(folder);
+            EXPECT_EQ(e.cause(), cause);
             EXPECT_EQ(read_file("data.xlsx"), before);
         }
     }
@@ -295,12 +297,7 @@ protected:
         store::ensure_data_file();
     }
 
-    void TearDown() override
-    {
-        fs::current_path(previous_);
-        store::set_shared_folder_protection(true);
-        store::set_cache_revalidation(true);
-    }
+    void TearDown() override { fs::current_path(previous_); }
 
     fs::path server() const { return root_.path() / "server"; }
     fs::path first_path() const { return root_.path() / "first"; }
@@ -311,15 +308,15 @@ protected:
     }
 
     // Each machine registers `count` records at the same time; returns the records in the file.
-    Rows register_on_both(int count)
+    // `unguarded`: neither takes the lock nor reads the file afresh before replacing it.
+    Rows register_on_both(int count, bool unguarded = false)
     {
-        const bool protection = store::shared_folder_protection();
-        const bool revalidation = store::cache_revalidation();
-        auto body = [count, protection, revalidation](const char* name) {
+        auto body = [count, unguarded](const char* name) {
             return [=] {
-                store::set_shared_folder_protection(protection);
-                store::set_cache_revalidation(revalidation);
-                return register_many(count, name) == count ? 0 : 1;
+                test_support::UncheckedFileSystem unchecked({}, true);
+                return register_many(count, name, unguarded ? static_cast<store::FileSystem&>(unchecked) : system()) == count
+                           ? 0
+                           : 1;
             };
         };
         pid_t first = spawn_in(first_path(), body("first"));
@@ -355,11 +352,45 @@ TEST_F(TwoMachines, RegisteringAtOnceLosesNothing)
 // Shows that the test above can fail: the machines' own locks do not keep them apart.
 TEST_F(TwoMachines, WithoutTheLockFileAndTheCheckRecordsAreLost)
 {
-    store::set_shared_folder_protection(false);
-    const Rows rows = register_on_both(100);
+    const Rows rows = register_on_both(100, true);
     std::cout << "[ figures  ] two machines, without the lock file and the check: " << rows.ids.size()
               << " of 200 records kept\n";
     EXPECT_LT(rows.ids.size(), 200u);
+}
+
+// Eight machines (host names of their own where the test may give them), four on each mount,
+// registering back to back: every record is kept and no registration is refused, however long
+// one waits for the others.
+TEST_F(TwoMachines, EightMachinesBackToBackKeepEveryRecordWithoutARefusal)
+{
+    constexpr int each = 100;
+    std::vector<pid_t> machines;
+    for (int i = 0; i < 8; ++i) {
+        machines.push_back(spawn_in(i % 2 ? second_path() : first_path(), [i] {
+            if (::geteuid() == 0) {
+                const std::string name = "machine-" + std::to_string(i);
+                if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.c_str(), name.size()) != 0)
+                    return 3;
+            }
+            for (int r = 0; r < each; ++r) {
+                try {
+                    store::register_record({"", "", "machine " + std::to_string(i), "", "", "", ""});
+                } catch (const store::StoreError& e) {
+                    std::cerr << e.what() << "\n";
+                    return 1;
+                }
+            }
+            return 0;
+        }));
+    }
+    for (pid_t machine : machines)
+        EXPECT_EQ(exit_status(machine), 0);
+    fs::current_path(server());
+    const Rows rows = rows_in_file();
+    std::cout << "[ figures  ] eight machines back to back: " << rows.ids.size() << " of 800 records kept\n";
+    EXPECT_EQ(rows.ids.size(), 8u * each);
+    EXPECT_EQ(std::set<std::string>(rows.ids.begin(), rows.ids.end()).size(), rows.ids.size());
+    EXPECT_EQ(test_support::directory_listing(server()), std::vector<std::string>{"data.xlsx"});
 }
 
 TEST_F(TwoMachines, AnUpdateRacingARegisterKeepsBoth)
@@ -434,20 +465,6 @@ TEST_F(CachingMachines, AFileJustSavedThroughTheOtherMountIsReadWhole)
     EXPECT_EQ(rows_in_file().ids.size(), 60u - static_cast<std::size_t>(failed));
 }
 
-// Figures for the caches left as they are: run with --gtest_also_run_disabled_tests. How many are
-// lost varies from run to run, so it is no test.
-TEST_F(CachingMachines, DISABLED_FiguresWithoutReadingAfresh)
-{
-    store::set_cache_revalidation(false);
-    const int failed = alternate(20);
-    std::cout << "[ figures  ] caching mounts, not reading afresh: " << failed << " of 60 alternating actions failed\n";
-    fs::current_path(server());
-    const std::size_t before = rows_in_file().ids.size();
-    const Rows rows = register_on_both(100);
-    std::cout << "[ figures  ] two caching mounts, not reading afresh: " << rows.ids.size() - before
-              << " of 200 records kept\n";
-}
-
 namespace {
 
 // Two sshfs mounts of one folder, served over the loopback by an SSH server of the test's own, with
@@ -508,20 +525,6 @@ TEST_F(SshMachines, RegisteringAtOnceLosesNothing)
     EXPECT_EQ(rows.ids.size(), 200u);
     EXPECT_EQ(std::set<std::string>(rows.ids.begin(), rows.ids.end()).size(), rows.ids.size());
     EXPECT_EQ(alternate(5), 0);
-}
-
-TEST_F(SshMachines, DISABLED_FiguresOverSsh)
-{
-    for (bool fresh : {true, false}) {
-        store::set_cache_revalidation(fresh);
-        const char* how = fresh ? "reading afresh" : "not reading afresh";
-        const int failed = alternate(20);
-        std::cout << "[ figures  ] sshfs, " << how << ": " << failed << " of 60 alternating actions failed\n";
-        fs::current_path(server());
-        const std::size_t before = rows_in_file().ids.size();
-        const Rows rows = register_on_both(100);
-        std::cout << "[ figures  ] two sshfs mounts, " << how << ": " << rows.ids.size() - before << " of 200 records kept\n";
-    }
 }
 
 // A folder the user may not create files in, with permission bits as the system applies them.

@@ -94,6 +94,16 @@ private:
     PROCESS_INFORMATION process_{};
 };
 
+// Waits for the copy to say it got there by the file `path`, and removes it (which Wine refuses
+// while the copy has not quite closed it yet).
+bool removed_once_there(const fs::path& path)
+{
+    return wait_until([&] {
+        std::error_code ec;
+        return fs::remove(path, ec);
+    });
+}
+
 std::string role_argument()
 {
     const char* value = std::getenv("MEIBO_ROLE_ARGUMENT");
@@ -132,10 +142,15 @@ std::string this_host()
     return xlsx::utf8_path(fs::path(std::wstring(name, size)));
 }
 
+store::FileSystem& system()
+{
+    return store::system_file_system();
+}
+
 bool takes_lock(std::chrono::milliseconds patience = std::chrono::milliseconds(300))
 {
     try {
-        store::DataFileLock lock(patience);
+        store::DataFileLock lock(system(), store::locate_data_file(system()), {}, patience);
         return true;
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::busy) << e.what();
@@ -148,9 +163,30 @@ bool takes_lock(std::chrono::milliseconds patience = std::chrono::milliseconds(3
 // The roles copies of this program play.
 TEST(WindowsCopy, DISABLED_HoldLock)
 {
-    store::DataFileLock lock(std::chrono::seconds(10));
+    store::DataFileLock lock(system(), store::locate_data_file(system()), {}, std::chrono::seconds(10));
     write_file("lock-held", "");
     ::Sleep(120000);
+}
+
+TEST(WindowsCopy, DISABLED_Sleep)
+{
+    write_file("sleeping", "");
+    ::Sleep(120000);
+}
+
+// A virus scanner or sync client reading the lock file: open without letting it be deleted, for
+// the milliseconds in MEIBO_ROLE_ARGUMENT.
+TEST(WindowsCopy, DISABLED_HoldLockFileOpen)
+{
+    HANDLE file = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(wait_until([&] {
+        file = ::CreateFileW(L".data.xlsx.meibo-lock", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+        return file != INVALID_HANDLE_VALUE;
+    }));
+    write_file("lock-file-open", "");
+    ::Sleep(static_cast<DWORD>(std::atoi(role_argument().c_str())));
+    ::CloseHandle(file);
 }
 
 TEST(WindowsCopy, DISABLED_HoldOpenAsASpreadsheetProgramDoes)
@@ -177,7 +213,7 @@ TEST(WindowsCopy, DISABLED_SaveForever)
 {
     const std::string a = content('a'), b = content('b');
     for (int i = 0;; ++i) {
-        store::replace_file("data.xlsx", i % 2 ? a : b);
+        store::replace_file(system(), "data.xlsx", i % 2 ? a : b);
         if (i == 0)
             write_file("saving", "");
     }
@@ -209,22 +245,25 @@ TEST(WindowsFiles, AFolderNamedInJapaneseWorks)
     EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{xlsx::utf8_path(folder.filename())});
 }
 
-// Windows' errors are told to the user as the POSIX errors of the same meaning are.
-TEST(WindowsFiles, SystemErrorsHaveTheCausesOfTheirPosixCounterparts)
+// Windows' errors mean to the store what the POSIX errors of the same meaning do.
+TEST(WindowsFiles, SystemErrorsMeanWhatTheirPosixCounterpartsMean)
 {
-    const std::pair<DWORD, const char*> cases[] = {
-        {ERROR_DISK_FULL, messages::DISK_FULL},               // ENOSPC
-        {ERROR_HANDLE_DISK_FULL, messages::DISK_FULL},        // ENOSPC
-        {1295, messages::DISK_FULL},                          // ERROR_DISK_QUOTA_EXCEEDED, EDQUOT
-        {ERROR_ACCESS_DENIED, messages::WRITE_FORBIDDEN},     // EACCES
-        {ERROR_WRITE_PROTECT, messages::WRITE_FORBIDDEN},     // EROFS
-        {ERROR_SHARING_VIOLATION, messages::OPEN_IN_SPREADSHEET},
-        {ERROR_LOCK_VIOLATION, messages::OPEN_IN_SPREADSHEET},
-        {ERROR_FILE_NOT_FOUND, messages::WRITE_FAILED},       // ENOENT
-        {ERROR_CRC, messages::WRITE_FAILED},                  // EIO
+    using store::FsError;
+    const std::pair<DWORD, FsError> cases[] = {
+        {ERROR_DISK_FULL, FsError::no_space},         // ENOSPC
+        {ERROR_HANDLE_DISK_FULL, FsError::no_space},  // ENOSPC
+        {1295, FsError::no_space},                    // ERROR_DISK_QUOTA_EXCEEDED, EDQUOT
+        {ERROR_ACCESS_DENIED, FsError::access_denied},  // EACCES
+        {ERROR_WRITE_PROTECT, FsError::read_only},      // EROFS
+        {ERROR_SHARING_VIOLATION, FsError::in_use},
+        {ERROR_LOCK_VIOLATION, FsError::in_use},
+        {ERROR_FILE_NOT_FOUND, FsError::not_found},       // ENOENT
+        {ERROR_PATH_NOT_FOUND, FsError::folder_missing},  // ENOENT, of the folder
+        {ERROR_FILE_EXISTS, FsError::exists},             // EEXIST
+        {ERROR_CRC, FsError::failed},                     // EIO
     };
-    for (const auto& [error, cause] : cases)
-        EXPECT_EQ(store::windows::cause_of(error), cause) << error;
+    for (const auto& [error, kind] : cases)
+        EXPECT_EQ(store::windows::error_kind(error), kind) << error;
 }
 
 // Windows itself would refuse only some writes to a read-only file (Wine, and an administrator,
@@ -256,9 +295,8 @@ TEST(WindowsFiles, AFileHeldOpenIsAskedAboutThenRefused)
     const std::string before = read_file("data.xlsx");
     {
         Copy spreadsheet("HoldOpenAsASpreadsheetProgramDoes", dir.path());
-        ASSERT_TRUE(wait_until([&] { return fs::exists(dir.path() / "file-open"); }));
-        fs::remove(dir.path() / "file-open");
-        EXPECT_EQ(store::office_lock_holder(xlsx::utf8_path(dir.path()), "data.xlsx"), std::optional<std::string>(""));
+        ASSERT_TRUE(removed_once_there(dir.path() / "file-open"));
+        EXPECT_EQ(store::office_lock_holder(system(), xlsx::utf8_path(dir.path()), "data.xlsx"), std::optional<std::string>(""));
 
         int asked = 0;
         const auto dont_save = [&](const std::string& holder) {
@@ -278,7 +316,7 @@ TEST(WindowsFiles, AFileHeldOpenIsAskedAboutThenRefused)
         EXPECT_EQ(read_file("data.xlsx"), before);
     }
     // Closed: saved without a question.
-    EXPECT_EQ(store::office_lock_holder(xlsx::utf8_path(dir.path()), "data.xlsx"), std::nullopt);
+    EXPECT_EQ(store::office_lock_holder(system(), xlsx::utf8_path(dir.path()), "data.xlsx"), std::nullopt);
     EXPECT_TRUE(store::register_record(someone, [](const std::string&) -> bool { throw std::logic_error("asked"); }));
     EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
 }
@@ -300,15 +338,30 @@ TEST(WindowsLock, ARunningHolderIsWaitedForAndAnEndedOneTakenOverAtOnce)
     EXPECT_FALSE(fs::exists(dir.path() / ".data.xlsx.meibo-lock"));
 }
 
-// Lock files as other holders leave them: judged by who wrote them and by their age.
+// Lock files as other holders leave them: one of a process on this machine that has ended is
+// taken over at once, any other waited for (here, for a moment) unless the file server dates it
+// long past its lease.
 TEST(WindowsLock, LockFilesOfOtherHoldersAreJudgedByHolderAndAge)
 {
-    const std::string self_start = [] {
+    test_support::TempDir sleeper_dir;
+    Copy sleeper("Sleep", sleeper_dir.path());
+    ASSERT_TRUE(wait_until([&] { return fs::exists(sleeper_dir.path() / "sleeping"); }));
+    const store::LockHolder here = system().holder_here();
+    const std::string sleeper_start = [&] {
+        HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, sleeper.id());
         FILETIME created{}, exited{}, kernel{}, user{};
-        ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+        ::GetProcessTimes(process, &created, &exited, &kernel, &user);
+        ::CloseHandle(process);
         return std::to_string(static_cast<unsigned long long>(created.dwHighDateTime) << 32 | created.dwLowDateTime);
     }();
-    const long self = static_cast<long>(::GetCurrentProcessId());
+    auto lock = [&](auto change) {
+        store::LockFileContent content;
+        content.holder = here;
+        content.token = "00000000000000aa";
+        content.lease = store::DataFileLock::lease;
+        change(content.holder);
+        return store::lock_file_content(content);
+    };
     struct Case {
         const char* what;
         std::string content;
@@ -316,19 +369,18 @@ TEST(WindowsLock, LockFilesOfOtherHoldersAreJudgedByHolderAndAge)
         bool taken;
     };
     const Case cases[] = {
-        {"this process, running", store::lock_file_content({this_host(), self, "windows", "", self_start}, "a"), 0, false},
-        {"this process's number, given to a later process",
-         store::lock_file_content({this_host(), self, "windows", "", "1"}, "a"), 0, true},
-        {"a process that has ended", store::lock_file_content({this_host(), 999999, "windows", "", "1"}, "a"), 0, true},
-        {"another machine, just now", store::lock_file_content({"elsewhere", self, "windows", "", self_start}, "a"), 0,
+        {"a running copy", lock([&](store::LockHolder& h) { h.pid = static_cast<long>(sleeper.id()), h.start = sleeper_start; }),
+         0, false},
+        {"this process's number, given to a later process", lock([](store::LockHolder& h) { h.start = "1"; }), 0, true},
+        {"a process that has ended", lock([](store::LockHolder& h) { h.pid = 999999, h.start = "1"; }), 0, true},
+        {"another PC of the same name", lock([](store::LockHolder& h) { h.pid = 999999, h.boot = "windows:{other}"; }), 0,
          false},
-        {"another machine, long ago", store::lock_file_content({"elsewhere", self, "windows", "", self_start}, "a"), 60,
-         true},
-        {"a Linux machine, long ago", store::lock_file_content({"linux-pc", 42, "3f1c", "pid:[4026531836]", "9"}, "a"), 60,
-         true},
+        {"another machine, just now", lock([](store::LockHolder& h) { h.host = "elsewhere"; }), 0, false},
+        {"another machine, ten minutes ago", lock([](store::LockHolder& h) { h.host = "elsewhere"; }), 600, true},
+        {"a Linux machine, ten minutes ago",
+         lock([](store::LockHolder& h) { h = {"linux-pc", 42, "3f1c", "pid:[4026531836]", "9"}; }), 600, true},
         {"unreadable, just now", "\x01\x02", 0, false},
-        {"unreadable, a while ago", "\x01\x02", 10, true},
-        {"empty, a while ago", "", 10, true},
+        {"empty", "", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -342,6 +394,31 @@ TEST(WindowsLock, LockFilesOfOtherHoldersAreJudgedByHolderAndAge)
         if (!c.taken) {
             EXPECT_EQ(read_file(".data.xlsx.meibo-lock"), c.content);
         }
+    }
+}
+
+// A program that holds the lock file open without letting it be deleted (a virus scanner, a sync
+// client) when it is let go of: tried again for a while, never taken for let go; and when it stays
+// open longer, the next change of this copy takes its own lock back once it can.
+TEST(WindowsLock, ALockFileHeldOpenByAnotherProgramIsLetGoOfOnceItCanBe)
+{
+    test_support::InTempDir dir;
+    store::ensure_data_file();
+    for (const int held_ms : {1500, 6000}) {
+        SCOPED_TRACE(held_ms);
+        std::chrono::steady_clock::time_point released;
+        {
+            store::DataFileLock lock(system(), store::locate_data_file(system()));
+            Copy scanner("HoldLockFileOpen", dir.path(), std::to_string(held_ms));
+            ASSERT_TRUE(removed_once_there(dir.path() / "lock-file-open"));
+            released = std::chrono::steady_clock::now();
+        }
+        const auto release_took = std::chrono::steady_clock::now() - released;
+        EXPECT_LT(release_took, std::chrono::seconds(5));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_GT(store::register_record(someone), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_FALSE(fs::exists(dir.path() / ".data.xlsx.meibo-lock"));
     }
 }
 
@@ -405,8 +482,9 @@ TEST(WindowsCopies, ASaveKilledHalfwayLeavesTheOldOrTheNewContent)
         const std::string now = read_file("data.xlsx");
         EXPECT_TRUE(now == a || now == b) << "size " << now.size();
     }
-    timespec later{};
-    later.tv_sec = std::time(nullptr) + 3600;
-    store::remove_leftover_files(xlsx::utf8_path(dir.path()), ".data.xlsx.", later);
-    EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
+    // What the killed copy left is meibo's own, by name, for a later takeover to remove.
+    for (const std::string& name : test_support::directory_listing(dir.path())) {
+        if (name != "data.xlsx")
+            EXPECT_TRUE(store::is_temporary_name(name, ".data.xlsx")) << name;
+    }
 }

@@ -338,4 +338,21 @@ std::string text_cell(const std::string& ref, const std::string& text)
     return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
 }
 
+std::string workbook_of_rows(const std::vector<std::vector<std::string>>& rows)
+{
+    std::string data;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::string number = std::to_string(r + 1);
+        data += "<row r=\"" + number + "\">";
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            const std::string& value = rows[r][c];
+            const std::string ref = std::string(1, static_cast<char>('A' + c)) + number;
+            const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+            data += c == 1 && digits ? "<c r=\"" + ref + "\"><v>" + value + "</v></c>" : text_cell(ref, value);
+        }
+        data += "</row>";
+    }
+    return workbook_with_sheet(sheet(data));
+}
+
 }  // namespace test_support

@@ -34,6 +34,11 @@ std::string sheet(const std::string& sheet_data, const std::string& before_sheet
 // A cell at `ref` holding `text` as an inline string (`text` already escaped for XML).
 std::string text_cell(const std::string& ref, const std::string& text);
 
+// A workbook whose sheet holds `rows` from row 1 in columns A on, each value an inline text (already
+// escaped for XML) except those of column B that are digits alone, which are numbers, as the
+// program writes IDs.
+std::string workbook_of_rows(const std::vector<std::vector<std::string>>& rows);
+
 // `bytes` with every entry stored uncompressed, as some programs write a workbook.
 std::string stored_copy(const std::string& bytes);
 // `bytes` with `part` compressed by libzip's `method` (a ZIP_CM_ value) at its best.

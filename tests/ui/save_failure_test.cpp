@@ -3,6 +3,9 @@
 #include <vector>
 
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 
 #include "store/data_file_lock.h"
 #include "store/messages.h"
@@ -12,14 +15,13 @@
 #include "ui/texts.h"
 #include "ui_test_support.h"
 
-#ifndef _WIN32
-#include "store/file_calls_posix.h"
-#endif
+#include "support/faulty_file_system.h"
 
 namespace {
 
 using ui_test::BoxAnswerer;
 using ui_test::file_bytes;
+using ui_test::find;
 
 class SaveFailureTest : public ui_test::WindowTest {
 protected:
@@ -30,46 +32,19 @@ protected:
     }
 };
 
-// Each step of saving, failing as the system would report it. The calls are replaced where a save
-// makes them through POSIX.
-#ifndef _WIN32
+// Each step of saving, failing as the system would report it.
 struct FailingStep {
     const char* step;
-    store::FileCalls calls;
+    test_support::Call call;
+    store::FsError error;
     const char* cause;
 };
 
 const std::vector<FailingStep> failing_steps = {
-    {"write",
-     {[](int, const void*, size_t) -> ssize_t {
-          errno = ENOSPC;
-          return -1;
-      },
-      ::fsync, ::rename},
-     store::messages::DISK_FULL},
-    {"flush",
-     {::write,
-      [](int) {
-          errno = EIO;
-          return -1;
-      },
-      ::rename},
-     store::messages::WRITE_FAILED},
-    // Putting the file in place: by exchanging names, or by a rename where that is not offered.
-    {"rename",
-     {::write, ::fsync,
-      [](const char*, const char*) {
-          errno = EROFS;
-          return -1;
-      },
-      ::link,
-      [](int, const char*, int, const char*, unsigned) {
-          errno = EROFS;
-          return -1;
-      }},
-     store::messages::WRITE_FORBIDDEN},
+    {"write", test_support::Call::write, store::FsError::no_space, store::messages::DISK_FULL},
+    {"flush", test_support::Call::sync, store::FsError::failed, store::messages::WRITE_FAILED},
+    {"move into place", test_support::Call::rename, store::FsError::read_only, store::messages::WRITE_FORBIDDEN},
 };
-#endif
 
 struct Action {
     const char* button;
@@ -78,7 +53,6 @@ struct Action {
 
 }  // namespace
 
-#ifndef _WIN32
 TEST_F(SaveFailureTest, AFailedStepOfSavingIsShownAndChangesNothing)
 {
     const std::vector<Action> actions = {
@@ -87,13 +61,22 @@ TEST_F(SaveFailureTest, AFailedStepOfSavingIsShownAndChangesNothing)
     };
     const std::string before = file_bytes(store::EXCEL_FILE);
     for (const auto& step : failing_steps) {
+        test_support::FaultyFileSystem failing([&step](test_support::Call call, const std::string& path)
+                                                   -> std::optional<store::FsResult> {
+            const bool new_file = test_support::is_new_data_file(path);
+            const bool move = call == test_support::Call::rename && path.ends_with(store::EXCEL_FILE);
+            if (call == step.call && (new_file || move))
+                return test_support::fails_with(step.error);
+            return std::nullopt;
+        });
+        ui::MainWindow window(failing);
+        window.root.show();
         for (const auto& action : actions) {
             const std::string what = std::string(step.step) + " / " + action.button;
             const ui_test::FormTexts typed = {"2026-12-24", "101", "名前", "東京都", "港区", "女性", "0300"};
-            set_form(typed);
-            store::ScopedFileCalls failing(step.calls);
+            ui_test::set_form(window.root, typed);
             BoxAnswerer answerer;
-            click(action.button);
+            find<QPushButton>(window.root, action.button)->click();
 
             ASSERT_EQ(answerer.boxes().size(), 1u) << what;
             const auto& box = answerer.boxes().front();
@@ -102,43 +85,40 @@ TEST_F(SaveFailureTest, AFailedStepOfSavingIsShownAndChangesNothing)
             EXPECT_TRUE(box.text.contains(QString::fromUtf8(step.cause))) << what << ": " << box.text.toStdString();
             EXPECT_EQ(file_bytes(store::EXCEL_FILE), before) << what;
             EXPECT_EQ(test_support::directory_listing(dir_.path()), std::vector<std::string>{"data.xlsx"}) << what;
-            EXPECT_EQ(form(), typed) << what;
+            EXPECT_EQ(ui_test::form_of(window.root), typed) << what;
         }
     }
 }
-#endif
 
-TEST_F(SaveFailureTest, AnotherCopyHoldingTheFileTooLongIsShownAndChangesNothing)
+// Another copy keeps the lock: the change waits, showing a window after a second that names the
+// other copy and lets the user stop waiting; stopped, nothing is saved and nothing more is said.
+TEST_F(SaveFailureTest, WaitingForAnotherCopyShowsItAndCanBeStopped)
 {
     const std::string before = file_bytes(store::EXCEL_FILE);
-    store::DataFileLock other_copy;
+    store::FileSystem& fs = store::system_file_system();
+    store::DataFileLock other_copy(fs, store::locate_data_file(fs));
     id->setText(QStringLiteral("101"));
+    name->setText(QStringLiteral("待つ人"));
     for (const char* button : {"register_button", "update_button"}) {
+        bool shown = false;
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, [&] {
+            auto* waiting = root().findChild<QProgressDialog*>(QStringLiteral("lock_wait_dialog"));
+            if (!waiting || !waiting->isVisible())
+                return;
+            shown = true;
+            EXPECT_EQ(waiting->windowTitle(), ui::LOCK_WAIT_TITLE);
+            EXPECT_TRUE(waiting->labelText().startsWith(QStringLiteral("別の meibo（コンピューター「")))
+                << waiting->labelText().toStdString();
+            waiting->cancel();
+        });
+        stopper.start(50);
         BoxAnswerer answerer;
         click(button);
-        ASSERT_EQ(answerer.boxes().size(), 1u) << button;
-        EXPECT_EQ(answerer.boxes().front().title, ui::ERROR_TITLE) << button;
-        EXPECT_TRUE(answerer.boxes().front().text.contains(QString::fromUtf8(store::messages::BUSY))) << button;
+        EXPECT_TRUE(shown) << button;
+        EXPECT_TRUE(answerer.boxes().empty()) << button;
         EXPECT_EQ(file_bytes(store::EXCEL_FILE), before) << button;
-    }
-}
-
-// While a box is open the user may take their time: no other copy must wait for that.
-TEST_F(SaveFailureTest, NoBoxIsShownWhileTheFileIsLocked)
-{
-    id->setText(QStringLiteral("404"));
-    for (const char* button : {"register_button", "update_button"}) {
-        bool lock_free = false;
-        BoxAnswerer answerer([&] {
-            try {
-                store::DataFileLock other_copy(std::chrono::milliseconds(0));
-                lock_free = true;
-            } catch (const store::StoreError&) {
-            }
-        });
-        click(button);
-        ASSERT_EQ(answerer.boxes().size(), 1u) << button;
-        EXPECT_TRUE(lock_free) << button;
+        EXPECT_EQ(form()[2], QStringLiteral("待つ人")) << button;
     }
 }
 

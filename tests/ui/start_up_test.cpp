@@ -16,7 +16,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include "store/file_calls_posix.h"
+#include "support/faulty_file_system.h"
 #endif
 
 namespace {
@@ -62,15 +62,14 @@ TEST_F(StartUpTest, DataFileThatCannotBeCreatedIsShownAndEndsTheProgramBeforeAny
 // names the folder and says what to do, in Japanese only.
 TEST_F(StartUpTest, AFolderThatCannotBeWrittenIsNamedWithWhatToDo)
 {
-    store::FileCalls calls = store::FileCalls::system();
-    calls.mkostemp = [](char*, int) {
-        errno = EACCES;
-        return -1;
-    };
-    store::ScopedFileCalls refusing(calls);
+    test_support::FaultyFileSystem refusing([](test_support::Call call, const std::string&) -> std::optional<store::FsResult> {
+        if (call == test_support::Call::create)
+            return test_support::fails_with(store::FsError::access_denied);
+        return std::nullopt;
+    });
     ui_test::BoxAnswerer answerer;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ui::run(), 1);
+    EXPECT_EQ(ui::run(refusing), 1);
     const std::string error_output = testing::internal::GetCapturedStderr();
 
     ui_test::expect_error_box(answerer, error_output, ui::CREATE_FAILED_TEXT);
@@ -78,8 +77,8 @@ TEST_F(StartUpTest, AFolderThatCannotBeWrittenIsNamedWithWhatToDo)
     EXPECT_EQ(answerer.boxes()[0].text.section(u'\n', 2),
               QString::fromStdString(store::messages::folder_not_writable(folder.toStdString())) + QStringLiteral("。"));
     EXPECT_FALSE(std::filesystem::exists(store::EXCEL_FILE));
-    // The log keeps the system's own words.
-    EXPECT_NE(error_output.find(std::generic_category().message(EACCES)), std::string::npos) << error_output;
+    // The log keeps what the system said.
+    EXPECT_NE(error_output.find("failure made by the test"), std::string::npos) << error_output;
 }
 
 #endif

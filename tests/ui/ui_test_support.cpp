@@ -204,6 +204,25 @@ void WindowTest::click(const char* button)
     find<QPushButton>(root(), button)->click();
 }
 
+FormTexts form_of(const QWidget& root)
+{
+    return {find<QLineEdit>(root, "date_entry")->text(),      find<QLineEdit>(root, "id_entry")->text(),
+            find<QLineEdit>(root, "name_entry")->text(),      find<QComboBox>(root, "prefecture_combo")->currentText(),
+            find<QLineEdit>(root, "city_entry")->text(),      find<ui::RadioText>(root, "gender_var")->text(),
+            find<QLineEdit>(root, "phone_entry")->text()};
+}
+
+void set_form(const QWidget& root, const FormTexts& texts)
+{
+    find<QLineEdit>(root, "date_entry")->setText(texts[0]);
+    find<QLineEdit>(root, "id_entry")->setText(texts[1]);
+    find<QLineEdit>(root, "name_entry")->setText(texts[2]);
+    find<QComboBox>(root, "prefecture_combo")->setEditText(texts[3]);
+    find<QLineEdit>(root, "city_entry")->setText(texts[4]);
+    find<ui::RadioText>(root, "gender_var")->set_text(texts[5]);
+    find<QLineEdit>(root, "phone_entry")->setText(texts[6]);
+}
+
 FormTexts WindowTest::form() const
 {
     return {date->text(), id->text(), name->text(), prefecture->currentText(), city->text(), gender->text(), phone->text()};

@@ -109,6 +109,10 @@ std::string records_listing();
 // The form's seven values in column order: date, ID, name, prefecture, city, gender, phone.
 using FormTexts = std::array<QString, 7>;
 
+// The form of the main window `root`, read and typed into as WindowTest's form() and set_form().
+FormTexts form_of(const QWidget& root);
+void set_form(const QWidget& root, const FormTexts& texts);
+
 // The real main window, shown, over a data file holding the header row in a fresh working
 // directory, with the form's inputs found by name.
 class WindowTest : public testing::Test {

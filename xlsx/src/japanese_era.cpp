@@ -8,7 +8,7 @@
 #include <unicode/dtfmtsym.h>
 #include <unicode/timezone.h>
 
-#include "locale_data.h"
+#include "xlsx/locale_data.h"
 
 namespace xlsx {
 

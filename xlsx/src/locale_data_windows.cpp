@@ -1,4 +1,4 @@
-#include "locale_data.h"
+#include "xlsx/locale_data.h"
 
 #include <windows.h>
 

@@ -1,0 +1,323 @@
+// Conflict copies that sync clients leave beside the register when two PCs saved before either
+// had the other's change: found by their names, merged back by ID, and moved aside.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "store/conflict_copies.h"
+#include "store/data_file_lock.h"
+#include "store/record_store.h"
+#include "support/temp_dir.h"
+#include "support/zip_util.h"
+#include "xlsx/native_path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using store::MergeChoice;
+using store::SyncClient;
+using test_support::InTempDir;
+using test_support::read_file;
+using test_support::write_file;
+
+// A register holding the header row and `records`, IDs as numbers, as the program writes them.
+std::string register_of(const std::vector<store::record>& records)
+{
+    std::vector<std::vector<std::string>> rows{{store::HEADER_ROW.begin(), store::HEADER_ROW.end()}};
+    for (const auto& r : records)
+        rows.emplace_back(r.begin(), r.end());
+    return test_support::workbook_of_rows(rows);
+}
+
+// The data rows of the register, as the store lists them.
+std::vector<store::record> records_in(const std::string& listing)
+{
+    std::vector<store::record> records;
+    std::istringstream lines(listing);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        store::record r;
+        std::istringstream fields(line);
+        for (auto& field : r)
+            std::getline(fields, field, '\t');
+        records.push_back(r);
+    }
+    return records;
+}
+
+const store::record yamada = {"2026/1/5", "101", "山田太郎", "東京都", "港区", "男性", "03-1111"};
+const store::record sato = {"2026/1/6", "102", "佐藤花子", "東京都", "新宿区", "女性", "03-2222"};
+// Sato moved: three fields differ, still the same person.
+const store::record sato_moved = {"2026/2/1", "102", "佐藤花子", "大阪府", "北区", "女性", "03-2222"};
+const store::record suzuki = {"2026/1/7", "103", "鈴木一郎", "京都府", "左京区", "男性", "075-333"};
+// Registered under 103 on another PC at the same time as Suzuki.
+const store::record tanaka = {"2026/1/7", "103", "田中次郎", "北海道", "札幌市", "男性", "011-444"};
+
+const char* const syncthing_copy = "data.sync-conflict-20260107-101500-ABCDEF7.xlsx";
+const char* const dropbox_copy = "data (Taro's conflicted copy 2026-01-07).xlsx";
+
+}  // namespace
+
+TEST(ConflictCopies, NamesOfEachSyncClientAreKnownAndOnlyThose)
+{
+    struct Case {
+        const char* name;
+        const char* of;
+        std::optional<SyncClient> client;
+        bool onedrive_folder = false;
+    };
+    const Case cases[] = {
+        {"data.sync-conflict-20260107-101500-ABCDEF7.xlsx", "data.xlsx", SyncClient::syncthing},
+        {"data.sync-conflict-20260107-101500.xlsx", "data.xlsx", SyncClient::syncthing},  // before devices were named
+        {"data (Taro's conflicted copy 2026-01-07).xlsx", "data.xlsx", SyncClient::dropbox},
+        {"data (Taro の競合コピー 2026-01-07).xlsx", "data.xlsx", SyncClient::dropbox},
+        {"data (conflicted copy 2026-01-07 101500).xlsx", "data.xlsx", SyncClient::nextcloud},
+        {"data_conflict-20260107-101500.xlsx", "data.xlsx", SyncClient::nextcloud},
+        {"data-DESKTOP-7H2K9QL.xlsx", "data.xlsx", SyncClient::onedrive, true},
+        {"data-DESKTOP-7H2K9QL-2.xlsx", "data.xlsx", SyncClient::onedrive, true},
+        {"data-TARO-PC.xlsx", "data.xlsx", SyncClient::onedrive, true},
+        // The lock file: a leading dot belongs to the stem, the copy keeps the last extension.
+        {".data.xlsx.sync-conflict-20260107-101500-ABCDEF7.meibo-lock", ".data.xlsx.meibo-lock", SyncClient::syncthing},
+        {".data.xlsx (conflicted copy 2026-01-07 101500).meibo-lock", ".data.xlsx.meibo-lock", SyncClient::nextcloud},
+        // Not conflict copies.
+        {"data.xlsx", "data.xlsx", std::nullopt},
+        {"data (1).xlsx", "data.xlsx", std::nullopt},
+        {"data-backup.xlsx", "data.xlsx", std::nullopt, true},  // lower case: named by a person
+        {"data-2025.xlsx", "data.xlsx", std::nullopt, true},    // digits only: a year
+        {"data-DESKTOP-7H2K9QL.xlsx", "data.xlsx", std::nullopt},  // not a OneDrive folder
+        {"data-TOO-LONG-FOR-A-PC-NAME.xlsx", "data.xlsx", std::nullopt, true},
+        {"data.sync-conflict-2026010-101500-ABCDEF7.xlsx", "data.xlsx", std::nullopt},
+        {"data.sync-conflict-20260107-101500-abcdef7.xlsx", "data.xlsx", std::nullopt},
+        {"data.sync-conflict-20260107-101500-ABCDEF7.xlsx.bak", "data.xlsx", std::nullopt},
+        {"other.sync-conflict-20260107-101500-ABCDEF7.xlsx", "data.xlsx", std::nullopt},
+        {"data.sync-conflict-20260107-101500-ABCDEF7.xls", "data.xlsx", std::nullopt},
+        {"data (copy 2026-01-07).xlsx", "data.xlsx", std::nullopt},
+        {".data.xlsx.sync-conflict-20260107-101500-ABCDEF7.meibo-lock", "data.xlsx", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(store::conflict_copy_client(c.name, c.of, c.onedrive_folder), c.client) << c.name << " of " << c.of;
+}
+
+TEST(ConflictCopies, FoundBesideTheDataFileWhileCopiesOfTheLockFileAreRemoved)
+{
+    InTempDir dir;
+    store::ensure_data_file();
+    const std::string lock_copy = ".data.xlsx.sync-conflict-20260107-101500-ABCDEF7.meibo-lock";
+    for (const char* name : {syncthing_copy, dropbox_copy, "data (1).xlsx", "data (conflicted copy 2026-01-07 101500).xlsx"})
+        write_file(name, register_of({suzuki}));
+    write_file(lock_copy, "meibo\nother-pc\n");
+    fs::create_directory("data.sync-conflict-20260107-101501-ABCDEF7.xlsx");  // a folder is no copy
+
+    const std::vector<store::ConflictCopy> copies = store::find_conflict_copies();
+    std::vector<std::string> names;
+    for (const auto& copy : copies)
+        names.push_back(copy.name);
+    EXPECT_EQ(names, (std::vector<std::string>{dropbox_copy, "data (conflicted copy 2026-01-07 101500).xlsx",
+                                               syncthing_copy}));
+    EXPECT_FALSE(fs::exists(lock_copy));
+    EXPECT_TRUE(fs::exists("data (1).xlsx"));
+    EXPECT_EQ(store::ids_in_conflict_copies(), (std::set<int>{103}));
+}
+
+TEST(ConflictCopies, ASyncedFolderIsToldByItsClientsMarkerInItOrAbove)
+{
+    struct Case {
+        const char* marker;
+        bool is_folder;
+        std::optional<SyncClient> client;
+    };
+    const Case cases[] = {
+        {".stfolder", true, SyncClient::syncthing},
+        {".dropbox", false, SyncClient::dropbox},
+        {".dropbox.cache", true, SyncClient::dropbox},
+        {"._sync_0123456789ab.db", false, SyncClient::nextcloud},
+        {".sync_0123456789ab.db", false, SyncClient::nextcloud},
+        {".stignore", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        test_support::TempDir dir;
+        const fs::path inner = dir.path() / xlsx::native_path("名簿/事務所");
+        fs::create_directories(inner);
+        EXPECT_EQ(store::synced_folder(xlsx::utf8_path(inner)), std::nullopt) << c.marker;
+        if (c.is_folder)
+            fs::create_directory(dir.path() / c.marker);
+        else
+            write_file(dir.path() / c.marker, "");
+        EXPECT_EQ(store::synced_folder(xlsx::utf8_path(inner)), c.client) << c.marker;
+    }
+}
+
+// Suzuki's 103 is new to the file, and Sato moved on the other PC; a second copy holds Tanaka,
+// registered under 103 too. Answered with the defaults, every person is kept, under IDs of their
+// own, the file's version of Sato stays, and the copies are moved aside unchanged.
+TEST(ConflictCopies, MergedWithTheDefaultsEveryPersonIsKeptUnderAnIdOfTheirOwn)
+{
+    InTempDir dir;
+    write_file("data.xlsx", register_of({yamada, sato}));
+    const std::string copy1 = register_of({yamada, sato_moved, suzuki});
+    const std::string copy2 = register_of({yamada, tanaka});
+    write_file(syncthing_copy, copy1);
+    write_file(dropbox_copy, copy2);
+
+    store::MergePlan asked;
+    const store::MergeOutcome outcome = store::merge_conflict_copies([&](store::MergePlan& plan) {
+        asked = plan;
+        return store::merge_with_defaults(plan);
+    });
+
+    // Dropbox's name sorts first: Tanaka is new then, and Suzuki meets him under 103.
+    ASSERT_EQ(asked.copies.size(), 2u);
+    EXPECT_EQ(asked.copies[0].name, dropbox_copy);
+    EXPECT_EQ(asked.copies[0].added, 1);
+    EXPECT_EQ(asked.copies[0].conflicts, 0);
+    EXPECT_EQ(asked.copies[1].name, syncthing_copy);
+    EXPECT_EQ(asked.copies[1].added, 0);
+    EXPECT_EQ(asked.copies[1].conflicts, 2);
+    ASSERT_EQ(asked.conflicts.size(), 2u);
+    EXPECT_FALSE(asked.conflicts[0].other_person);
+    EXPECT_EQ(asked.conflicts[0].in_file, sato);
+    EXPECT_EQ(asked.conflicts[0].in_copy, sato_moved);
+    EXPECT_EQ(asked.conflicts[0].choice, MergeChoice::keep_file);
+    EXPECT_TRUE(asked.conflicts[1].other_person);
+    EXPECT_EQ(asked.conflicts[1].in_file, tanaka);
+    EXPECT_EQ(asked.conflicts[1].in_copy, suzuki);
+    EXPECT_EQ(asked.conflicts[1].choice, MergeChoice::keep_both);
+    const int new_id = asked.conflicts[1].new_id;
+    EXPECT_TRUE(new_id >= store::FIRST_ID && new_id <= store::LAST_ID && new_id != 101 && new_id != 102 && new_id != 103);
+
+    EXPECT_TRUE(outcome.merged);
+    EXPECT_EQ(outcome.added, 2);
+    EXPECT_EQ(outcome.changed, 0);
+    ASSERT_EQ(outcome.renumbered.size(), 1u);
+    EXPECT_EQ(outcome.renumbered[0].copy_id, "103");
+    EXPECT_EQ(outcome.renumbered[0].new_id, new_id);
+    EXPECT_EQ(outcome.renumbered[0].name, suzuki[2]);
+    store::record suzuki_renumbered = suzuki;
+    suzuki_renumbered[1] = std::to_string(new_id);
+    EXPECT_EQ(records_in(store::list_all()), (std::vector<store::record>{yamada, sato, tanaka, suzuki_renumbered}));
+    EXPECT_EQ(store::find_record(std::to_string(new_id)).value()[2], suzuki[2]);
+
+    const fs::path aside = xlsx::native_path(store::MERGED_COPIES_FOLDER);
+    EXPECT_EQ(test_support::directory_listing("."),
+              (std::vector<std::string>{"data.xlsx", store::MERGED_COPIES_FOLDER}));
+    EXPECT_EQ(read_file(aside / syncthing_copy), copy1);
+    EXPECT_EQ(read_file(aside / dropbox_copy), copy2);
+}
+
+// Each answer to a conflict, with the record the file ends with.
+TEST(ConflictCopies, EachAnswerToAConflictIsWhatTheFileEndsWith)
+{
+    struct Case {
+        const char* what;
+        store::record copy_version;
+        MergeChoice choice;
+        std::vector<store::record> expected;  // an ID of "new" stands for the new ID
+    };
+    const Case cases[] = {
+        {"same person, the file's", sato_moved, MergeChoice::keep_file, {yamada, sato}},
+        {"same person, the copy's", sato_moved, MergeChoice::take_copy, {yamada, sato_moved}},
+        {"same person, both", sato_moved, MergeChoice::keep_both, {yamada, sato, sato_moved}},
+        {"another person, the file's", {"", "102", "別人", "", "", "", ""}, MergeChoice::keep_file, {yamada, sato}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InTempDir dir;
+        write_file("data.xlsx", register_of({yamada, sato}));
+        write_file(syncthing_copy, register_of({yamada, c.copy_version}));
+        int new_id = 0;
+        const store::MergeOutcome outcome = store::merge_conflict_copies([&](store::MergePlan& plan) {
+            EXPECT_EQ(plan.conflicts.size(), 1u);
+            for (auto& conflict : plan.conflicts) {
+                conflict.choice = c.choice;
+                new_id = conflict.new_id;
+            }
+            return true;
+        });
+        EXPECT_TRUE(outcome.merged);
+        std::vector<store::record> expected = c.expected;
+        if (c.choice == MergeChoice::keep_both)
+            expected.back()[1] = std::to_string(new_id);
+        EXPECT_EQ(records_in(store::list_all()), expected);
+        EXPECT_EQ(outcome.moved, std::vector<std::string>{syncthing_copy});
+    }
+}
+
+TEST(ConflictCopies, DeclinedNothingChangesAndTheCopyStays)
+{
+    InTempDir dir;
+    write_file("data.xlsx", register_of({yamada}));
+    write_file(syncthing_copy, register_of({yamada, suzuki}));
+    const std::string before = read_file("data.xlsx");
+    const store::MergeOutcome outcome = store::merge_conflict_copies([](store::MergePlan&) { return false; });
+    EXPECT_TRUE(outcome.asked);
+    EXPECT_FALSE(outcome.merged);
+    EXPECT_EQ(read_file("data.xlsx"), before);
+    EXPECT_EQ(test_support::directory_listing("."), (std::vector<std::string>{syncthing_copy, "data.xlsx"}));
+}
+
+// The copy put back where it was (the program stopped between the save and the move, or the
+// other PC merged it too): merged again, it adds nothing, not even the record renumbered before.
+TEST(ConflictCopies, ACopyMergedAlreadyAddsNothing)
+{
+    InTempDir dir;
+    write_file("data.xlsx", register_of({yamada, tanaka}));
+    const std::string copy = register_of({yamada, suzuki, sato});
+    write_file(syncthing_copy, copy);
+    ASSERT_TRUE(store::merge_conflict_copies(store::merge_with_defaults).merged);
+    const std::string merged = read_file("data.xlsx");
+    EXPECT_EQ(records_in(store::list_all()).size(), 4u);
+
+    write_file(syncthing_copy, copy);
+    store::MergePlan asked;
+    const store::MergeOutcome again = store::merge_conflict_copies([&](store::MergePlan& plan) {
+        asked = plan;
+        return true;
+    });
+    ASSERT_EQ(asked.copies.size(), 1u);
+    EXPECT_EQ(asked.copies[0].added, 0);
+    EXPECT_EQ(asked.copies[0].conflicts, 0);
+    EXPECT_TRUE(again.merged);
+    EXPECT_EQ(read_file("data.xlsx"), merged);
+    // Moved beside the first, under a name of its own.
+    EXPECT_EQ(test_support::directory_listing(xlsx::native_path(store::MERGED_COPIES_FOLDER)),
+              (std::vector<std::string>{"data.sync-conflict-20260107-101500-ABCDEF7 (2).xlsx", syncthing_copy}));
+}
+
+TEST(ConflictCopies, ACopyThatCannotBeReadIsNamedAndLeftWhereItIs)
+{
+    InTempDir dir;
+    write_file("data.xlsx", register_of({yamada}));
+    write_file(syncthing_copy, "not a workbook");
+    store::MergePlan asked;
+    const store::MergeOutcome outcome = store::merge_conflict_copies([&](store::MergePlan& plan) {
+        asked = plan;
+        return true;
+    });
+    ASSERT_EQ(asked.copies.size(), 1u);
+    EXPECT_FALSE(asked.copies[0].readable);
+    EXPECT_TRUE(outcome.moved.empty());
+    EXPECT_EQ(read_file(syncthing_copy), "not a workbook");
+}
+
+// Every ID but two is taken in the file; a copy holds one of those two. A registration draws the
+// other every time.
+TEST(ConflictCopies, ARegistrationNeverDrawsAnIdThatACopyHolds)
+{
+    InTempDir dir;
+    std::vector<store::record> records;
+    for (int id = store::FIRST_ID; id <= store::LAST_ID - 2; ++id)
+        records.push_back({"", std::to_string(id), "n" + std::to_string(id), "", "", "", ""});
+    write_file("data.xlsx", register_of(records));
+    write_file(syncthing_copy, register_of({{"", std::to_string(store::LAST_ID - 1), "copy", "", "", "", ""}}));
+    fs::create_directory(".stfolder");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(store::register_record({"", "", "new", "", "", "", ""}), store::LAST_ID);
+        write_file("data.xlsx", register_of(records));
+    }
+}

@@ -1,0 +1,412 @@
+// The lock and the save, as copies on several machines run them against one shared folder over
+// slow links, with stalls, dead holders and unwilling filesystems, simulated on one clock so
+// that minutes of waiting take no time and every run goes the same way. Whatever happens, every
+// record reported saved is in the file, and no file but meibo's own is ever removed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "store/data_file_lock.h"
+#include "store/lock_holder.h"
+#include "store/messages.h"
+#include "store/record_store.h"
+#include "store/sheet_records.h"
+#include "support/simulated_share.h"
+#include "support/zip_util.h"
+#include "xlsx/workbook.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using store::FsError;
+using test_support::Call;
+using test_support::SimulatedShare;
+using Machine = SimulatedShare::Machine;
+
+const std::string lock_name = store::lock_file_name("data.xlsx");
+
+// A register of the header row and `rows` records, IDs from 100 on.
+std::string register_bytes(int rows)
+{
+    std::string data = "<row r=\"1\">";
+    for (std::size_t i = 0; i < store::HEADER_ROW.size(); ++i)
+        data += test_support::text_cell(std::string(1, char('A' + i)) + "1", store::HEADER_ROW[i]);
+    data += "</row>";
+    for (int r = 0; r < rows; ++r) {
+        const std::string n = std::to_string(r + 2);
+        data += "<row r=\"" + n + "\">" + test_support::text_cell("A" + n, "2026-12-24") + "<c r=\"B" + n + "\"><v>" +
+                std::to_string(100 + r) + "</v></c>" + test_support::text_cell("C" + n, "名前" + n) +
+                test_support::text_cell("D" + n, "東京都") + test_support::text_cell("E" + n, "千代田区") +
+                test_support::text_cell("F" + n, "男性") + test_support::text_cell("G" + n, "03-1111-1111") + "</row>";
+    }
+    return test_support::workbook_with_sheet(test_support::sheet(data));
+}
+
+// The IDs of the records in a register's bytes.
+std::vector<std::string> ids_in(const std::string& bytes)
+{
+    std::vector<std::string> ids;
+    std::istringstream lines(store::list_all(xlsx::Workbook::load_bytes(bytes, "data.xlsx")));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::istringstream cells(line);
+        std::string cell;
+        std::getline(cells, cell, '\t');
+        std::getline(cells, cell, '\t');
+        ids.push_back(cell);
+    }
+    return ids;
+}
+
+// What one copy's registrations came to.
+struct Saved {
+    std::vector<int> ids;
+    std::vector<std::string> failures;
+    std::vector<std::chrono::nanoseconds> took;
+};
+
+// Registers `count` records, `every` apart, noting what was reported.
+std::function<void(store::FileSystem&)> registering(Saved& saved, int count, std::chrono::milliseconds every = 0ms)
+{
+    return [&saved, count, every](store::FileSystem& fs) {
+        for (int i = 0; i < count; ++i) {
+            const std::chrono::nanoseconds start = fs.elapsed();
+            try {
+                if (const std::optional<int> id = store::register_record(fs, {"", "", "登録", "", "", "", ""}, {}))
+                    saved.ids.push_back(*id);
+            } catch (const store::StoreError& e) {
+                saved.failures.push_back(e.what());
+            }
+            saved.took.push_back(fs.elapsed() - start);
+            if (every.count() > 0)
+                fs.pause(every);
+        }
+    };
+}
+
+// Holds the lock for `hold`, renewing it as a working copy does, and notes whether it still held
+// it at the end.
+std::function<void(store::FileSystem&)> holding(std::chrono::milliseconds hold, bool& still_held)
+{
+    return [hold, &still_held](store::FileSystem& fs) {
+        store::DataFileLock lock(fs, store::locate_data_file(fs));
+        const std::chrono::nanoseconds until = fs.elapsed() + hold;
+        while (fs.elapsed() < until) {
+            fs.pause(1s);
+            lock.keep_alive();
+        }
+        still_held = lock.may_replace();
+    };
+}
+
+// A lock file as a holder on `machine` with process `pid` writes it.
+std::string lock_of(const Machine& machine, long pid, long renewal = 0)
+{
+    store::LockFileContent content;
+    content.holder = {machine.host, pid, machine.boot, "pid:[" + machine.host + "]", "start-" + std::to_string(pid)};
+    content.since = 1'800'000'000;
+    content.token = "00000000000000aa";
+    content.lease = store::DataFileLock::lease;
+    content.renewal = static_cast<std::uint64_t>(renewal);
+    return store::lock_file_content(content);
+}
+
+// Stops the copy for `duration` before it moves its new data file into place the `nth` time.
+SimulatedShare::Stall stall_at_move(std::chrono::milliseconds duration, int nth = 1)
+{
+    auto moves = std::make_shared<int>(0);
+    return [=](Call call, const std::string& path) {
+        if (call == Call::rename && path == "/share/data.xlsx" && ++*moves == nth)
+            return duration;
+        return 0ms;
+    };
+}
+
+const Machine pc_a{"pc-a", "boot-a", 1ms};
+const Machine pc_b{"pc-b", "boot-b", 1ms};
+const Machine pc_c{"pc-c", "boot-c", 1ms};
+const Machine slow_pc{"slow-pc", "boot-s", 700ms};
+
+struct Scenario {
+    const char* what;
+    // Starts the copies on `share`, whose registrations go into `saved` (one entry a copy).
+    std::function<void(SimulatedShare& share, std::vector<Saved>& saved)> start;
+    // Further expectations, after every copy has ended.
+    std::function<void(SimulatedShare& share, std::vector<Saved>& saved)> check = {};
+    // The files that must be in the folder at the end besides data.xlsx.
+    std::vector<std::string> also_left = {};
+    int rows = 10;
+};
+
+}  // namespace
+
+// The faults that lost records or kept a lock for ever with a lock judged by its age alone, each
+// a case; every record reported saved is in the file afterwards, none twice.
+TEST(LockProtocol, EveryRecordReportedSavedIsKept)
+{
+    static bool held_to_the_end = false;
+    const std::vector<Scenario> scenarios = {
+        {"a registration over a link of 1.4 s round trip while another machine saves every second",
+         [](SimulatedShare& share, std::vector<Saved>& saved) {
+             share.start(slow_pc, registering(saved[0], 1));
+             share.start(pc_b, registering(saved[1], 30, 1000ms), 1000ms);
+         },
+         [](SimulatedShare&, std::vector<Saved>& saved) {
+             ASSERT_EQ(saved[0].took.size(), 1u);
+             EXPECT_LT(saved[0].took[0], 30s);
+         },
+         {}, 860},
+        {"a save 28 s slow that then stops 3 s before its move",
+         [](SimulatedShare& share, std::vector<Saved>& saved) {
+             share.start({"slow-pc", "boot-s", 800ms}, registering(saved[0], 1)).stall = stall_at_move(3s);
+             share.start(pc_b, registering(saved[1], 40, 1000ms), 500ms);
+         }},
+        {"a save 10 s slow that then stops 25 s before its move",
+         [](SimulatedShare& share, std::vector<Saved>& saved) {
+             share.start({"slow-pc", "boot-s", 300ms}, registering(saved[0], 1)).stall = stall_at_move(25s);
+             share.start(pc_b, registering(saved[1], 24, 1000ms), 500ms);
+         }},
+        {"saves stopped 31 s, 60 s and 10 min between their last check and their move",
+         [](SimulatedShare& share, std::vector<Saved>& saved) {
+             share.start(pc_a, registering(saved[0], 1)).stall = stall_at_move(31s);
+             share.start(pc_c, registering(saved[1], 1), 40s).stall = stall_at_move(60s);
+             share.start({"pc-d", "boot-d", 1ms}, registering(saved[2], 1), 120s).stall = stall_at_move(600s);
+             share.start(pc_b, registering(saved[3], 60, 1000ms), 500ms);
+         }},
+        {"two copies stopped at their moves while a third saves in between",
+         [](SimulatedShare& share, std::vector<Saved>& saved) {
+             share.start(pc_a, registering(saved[0], 3, 5000ms)).stall = stall_at_move(40s, 2);
+             share.start(pc_c, registering(saved[1], 3, 5000ms), 2000ms).stall = stall_at_move(40s, 1);
+             share.start(pc_b, registering(saved[2], 28, 2000ms), 1000ms);
+         }},
+        {"eight machines registering back to back",
+         [](SimulatedShare& share, std::vector<Saved>& saved) {
+             for (int i = 0; i < 8; ++i)
+                 share.start({"pc-" + std::to_string(i), "boot-" + std::to_string(i), 1ms}, registering(saved[i], 100));
+         },
+         [](SimulatedShare&, std::vector<Saved>& saved) {
+             std::size_t kept = 0;
+             for (const Saved& s : saved)
+                 kept += s.ids.size();
+             EXPECT_EQ(kept, 800u);
+         },
+         {}, 0},
+        {"a lock whose holder's process cannot be judged (PID or time namespaces) is waited for",
+         [](SimulatedShare& share, std::vector<Saved>& saved) {
+             Machine hidden = pc_a;
+             hidden.knows_its_processes = false;
+             share.start(hidden, registering(saved[0], 1)).stall = stall_at_move(20s);
+             share.start(hidden, registering(saved[1], 5, 1000ms), 1000ms);
+         }},
+        {"a live holder on another machine that keeps renewing is never taken over",
+         [](SimulatedShare& share, std::vector<Saved>& saved) {
+             share.start(pc_a, holding(60s, held_to_the_end));
+             share.start(pc_b, registering(saved[1], 1), 1000ms);
+         },
+         [](SimulatedShare&, std::vector<Saved>& saved) {
+             EXPECT_TRUE(held_to_the_end);
+             ASSERT_EQ(saved[1].took.size(), 1u);
+             EXPECT_GE(saved[1].took[0], 59s);
+         }},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.what);
+        SimulatedShare share;
+        share.put("data.xlsx", register_bytes(scenario.rows));
+        std::vector<Saved> saved(8);
+        scenario.start(share, saved);
+        share.run();
+
+        const std::vector<std::string> ids = ids_in(*share.get("data.xlsx"));
+        std::size_t reported = 0;
+        for (const Saved& s : saved) {
+            EXPECT_TRUE(s.failures.empty()) << s.failures.front();
+            for (int id : s.ids) {
+                EXPECT_EQ(std::count(ids.begin(), ids.end(), std::to_string(id)), 1) << id;
+                ++reported;
+            }
+        }
+        EXPECT_EQ(ids.size(), static_cast<std::size_t>(scenario.rows) + reported);
+        EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+        std::vector<std::string> expected = scenario.also_left;
+        expected.push_back("data.xlsx");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(share.names(), expected);
+        if (scenario.check)
+            scenario.check(share, saved);
+    }
+}
+
+// Who may take a lock over, and when: at once from a holder surely gone, after a lease of seeing
+// it unchanged from one that does not renew it, never from one that does.
+TEST(LockProtocol, ALockIsTakenOverOnlyOnceItsHolderSurelyLetItGo)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SimulatedShare&)> plant;  // before the registration starts at 10 s
+        std::chrono::seconds at_least;
+        std::chrono::seconds at_most;
+    };
+    const std::vector<Case> cases = {
+        {"a holder on this machine that has ended: at once",
+         [](SimulatedShare& share) { share.put(lock_name, lock_of(pc_a, 999)); }, 0s, 1s},
+        {"a live process on this machine named by a lock it never renews (planted): after a lease",
+         [](SimulatedShare& share) {
+             share.start(pc_a, [](store::FileSystem& fs) { fs.pause(600s); });
+             share.put(lock_name, lock_of(pc_a, 100));
+         },
+         30s, 32s},
+        {"another machine's lock that is not renewed: after a lease",
+         [](SimulatedShare& share) { share.put(lock_name, lock_of(pc_b, 100)); }, 30s, 32s},
+        {"an empty lock file (its maker stopped while making it): after a moment",
+         [](SimulatedShare& share) { share.put(lock_name, ""); }, 5s, 6s},
+        {"a lock file of an earlier version, without a lease: after the same lease",
+         [](SimulatedShare& share) { share.put(lock_name, "meibo\npc-b\n100\n1800000000\nboot-b\n\n\nabcdef\n"); },
+         30s, 32s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedShare share;
+        share.put("data.xlsx", register_bytes(1));
+        Saved saved;
+        c.plant(share);
+        share.start(pc_a, registering(saved, 1), 10s);
+        share.run();
+        ASSERT_EQ(saved.ids.size(), 1u) << (saved.failures.empty() ? "" : saved.failures.front());
+        EXPECT_GE(saved.took[0], c.at_least);
+        EXPECT_LE(saved.took[0], c.at_most);
+        EXPECT_EQ(share.names(), std::vector<std::string>{"data.xlsx"});
+    }
+}
+
+// Only meibo's own temporary files are ever removed as left behind: a user's files whose names
+// merely look like them stay, whatever their age.
+TEST(LockProtocol, NoFileButMeibosOwnIsRemoved)
+{
+    SimulatedShare share;
+    share.put("data.xlsx", register_bytes(1));
+    const std::vector<std::string> users_files = {".data.xlsx.backup", ".data.xlsx.2025Q4", ".data.xlsx.abc123",
+                                                  ".data.xlsx.meibo-tmp-notsixteenhex", "data.xlsx.meibo-tmp-0123456789abcdef"};
+    for (const std::string& name : users_files)
+        share.put(name, "the user's own");
+    // What a copy that stopped for good left: its lock and its new data file, and a lock moved aside.
+    share.put(lock_name, lock_of(pc_b, 100));
+    share.put(".data.xlsx.meibo-tmp-00000000000000aa", "half a save");
+    share.put(lock_name + ".meibo-tmp-0123456789abcdef", "a lock moved aside");
+    Saved saved;
+    share.start(pc_a, registering(saved, 1), 200s);
+    share.run();
+    ASSERT_EQ(saved.ids.size(), 1u);
+    std::vector<std::string> expected = users_files;
+    expected.push_back("data.xlsx");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(share.names(), expected);
+    for (const std::string& name : users_files)
+        EXPECT_EQ(share.get(name), "the user's own") << name;
+}
+
+// A filesystem that answers otherwise than expected never makes the lock lost or kept for ever.
+TEST(LockProtocol, ALockFileHeldOpenByAnotherProgramIsLetGoOfOnceItCanBe)
+{
+    // A virus scanner or sync client holds the lock file open, without sharing its removal, for
+    // the first 8 s: the release is tried again with pauses and then left; the next change of
+    // the same copy takes its own lock back once the file can be moved.
+    SimulatedShare share;
+    share.put("data.xlsx", register_bytes(1));
+    Saved saved;
+    SimulatedShare::Copy& copy = share.start(pc_a, registering(saved, 3, 1000ms));
+    int refusals = 0;
+    copy.fault = [&share, &refusals](Call call, const std::string& path) -> std::optional<store::FsResult> {
+        if ((call == Call::remove || call == Call::rename) && path.find(".meibo-lock") != std::string::npos &&
+            share.now() < 8s) {
+            ++refusals;
+            return test_support::fails_with(FsError::in_use);
+        }
+        return std::nullopt;
+    };
+    share.run();
+    EXPECT_TRUE(saved.failures.empty()) << saved.failures.front();
+    EXPECT_EQ(saved.ids.size(), 3u);
+    // Tried again with pauses, not in a busy loop.
+    EXPECT_GT(refusals, 5);
+    EXPECT_LT(refusals, 400);
+    EXPECT_EQ(share.names(), std::vector<std::string>{"data.xlsx"});
+}
+
+// Failures are named: the full disk when the lock file is written, the lock file and its holder
+// when another copy keeps working longer than a change waits.
+TEST(LockProtocol, FailuresNameTheirCauseTheLockFileAndItsHolder)
+{
+    {
+        SimulatedShare share;
+        share.put("data.xlsx", register_bytes(1));
+        Saved saved;
+        share.start(pc_a, registering(saved, 1)).fault = [](Call call, const std::string& path) -> std::optional<store::FsResult> {
+            if (call == Call::rewrite && path.find(".meibo-lock") != std::string::npos)
+                return test_support::fails_with(FsError::no_space);
+            return std::nullopt;
+        };
+        share.run();
+        ASSERT_EQ(saved.failures.size(), 1u);
+        EXPECT_NE(saved.failures[0].find(store::messages::DISK_FULL), std::string::npos) << saved.failures[0];
+        EXPECT_EQ(share.names(), std::vector<std::string>{"data.xlsx"});
+    }
+    {
+        SimulatedShare share;
+        share.put("data.xlsx", register_bytes(1));
+        bool held = false;
+        Saved saved;
+        share.start(pc_b, holding(200s, held));
+        share.start(pc_a, registering(saved, 1), 1000ms);
+        share.run();
+        ASSERT_EQ(saved.failures.size(), 1u);
+        const std::string& message = saved.failures[0];
+        EXPECT_NE(message.find("/share/" + lock_name), std::string::npos) << message;
+        EXPECT_NE(message.find("pc-b"), std::string::npos) << message;
+        EXPECT_GE(saved.took[0], store::DataFileLock::default_patience);
+        EXPECT_TRUE(held);
+    }
+}
+
+// What a registration and an update cost over a slow link: the round trips to the file server,
+// and the time they take at 1.4 s and at 100 ms a round trip, in a register of 899 records (one ID
+// is left), as the window makes them (asking whether a spreadsheet program has the file open).
+TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
+{
+    const auto save_anyway = [](const std::string&) { return true; };
+    for (const std::chrono::milliseconds one_way : {700ms, 50ms}) {
+        SimulatedShare share;
+        share.put("data.xlsx", register_bytes(899));
+        std::optional<int> id;
+        store::UpdateResult updated = store::UpdateResult::not_saved;
+        std::chrono::nanoseconds registering{0}, updating{0};
+        int register_trips = 0;
+        SimulatedShare::Copy* copy = nullptr;
+        copy = &share.start({"slow-pc", "boot-s", one_way}, [&](store::FileSystem& fs) {
+            std::chrono::nanoseconds start = fs.elapsed();
+            id = store::register_record(fs, {"", "", "登録", "", "", "", ""}, save_anyway);
+            registering = fs.elapsed() - start;
+            register_trips = copy->round_trips();
+            start = fs.elapsed();
+            updated = store::update_record(fs, "100", {"", "", "変更", "", "", "", ""}, std::nullopt, save_anyway, {});
+            updating = fs.elapsed() - start;
+        });
+        share.run();
+        ASSERT_TRUE(id);
+        ASSERT_EQ(updated, store::UpdateResult::updated);
+        const int update_trips = copy->round_trips() - register_trips;
+        const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t).count(); };
+        std::cout << "[ figures  ] at " << 2 * one_way.count() << " ms a round trip: a registration "
+                  << register_trips << " round trips, " << ms(registering) << " ms; an update " << update_trips
+                  << " round trips, " << ms(updating) << " ms\n";
+        EXPECT_LE(register_trips, 20);
+        EXPECT_LE(update_trips, 20);
+    }
+}
