@@ -66,7 +66,6 @@ std::size_t read_reference(std::string_view f, std::size_t i, CellReference& cel
         ++j;
     if (j == letters || j - letters > 3)
         return std::string_view::npos;
-    const std::size_t letters_end = j;
     if (j < f.size() && f[j] == '$')
         ++j;
     const std::size_t digits = j;
@@ -80,7 +79,6 @@ std::size_t read_reference(std::string_view f, std::size_t i, CellReference& cel
     cell = *parsed;
     written_row_prefix = std::string(f.substr(i, digits - i));
     row_begin = digits;
-    (void)letters_end;
     return j;
 }
 
