@@ -44,6 +44,11 @@ public:
         std::ofstream(store::EXCEL_FILE, std::ios::binary | std::ios::trunc) << workbook(records);
     }
 
+    void install_wide(int rows, int columns)
+    {
+        std::ofstream(store::EXCEL_FILE, std::ios::binary | std::ios::trunc) << bench::make_wide_workbook(rows, columns);
+    }
+
 private:
     std::filesystem::path dir_;
     std::map<int, std::string> workbooks_, sheets_;
@@ -142,6 +147,18 @@ void BM_ShowAll(benchmark::State& state)
     }
 }
 
+// The listing of a sheet of rows x columns cells: the same number of cells costs the same,
+// however the sheet is shaped.
+void BM_ShowAllWide(benchmark::State& state)
+{
+    files().install_wide(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        std::string all_data = store::list_all();
+        benchmark::DoNotOptimize(all_data);
+    }
+    state.counters["cells"] = static_cast<double>(state.range(0) * state.range(1));
+}
+
 void BM_InflateFloor(benchmark::State& state)
 {
     const std::string& sheet = files().sheet(static_cast<int>(state.range(0)));
@@ -169,6 +186,7 @@ BENCHMARK(BM_SearchFirst)->MEIBO_SIZES;
 BENCHMARK(BM_SearchMiss)->MEIBO_SIZES;
 BENCHMARK(BM_Update)->MEIBO_SIZES;
 BENCHMARK(BM_ShowAll)->MEIBO_SIZES;
+BENCHMARK(BM_ShowAllWide)->Args({400, 1024})->Args({25, 16384})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateFloor)->MEIBO_SIZES;
 BENCHMARK(BM_ZipFloor)->MEIBO_SIZES;
 

@@ -1,5 +1,6 @@
 #include "workbook_maker.h"
 
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -7,8 +8,9 @@
 
 #include <stdexcept>
 
+#include "xlsx/cell_reference.h"
 #include "xlsx/new_workbook.h"
-#include "xlsx/zip_package.h"
+#include "zip_package.h"
 
 namespace bench {
 
@@ -84,6 +86,44 @@ std::string make_workbook(int records)
     xlsx::NewWorkbookParts parts;
     parts.sheet = std::move(sheet);
     parts.styles = styles;
+    parts.shared_strings = std::move(sst);
+    return xlsx::new_package(parts);
+}
+
+std::string make_wide_workbook(int rows, int columns)
+{
+    const char* const words[] = {"東京都", "大阪市", "山田", "0312345678", "備考", "済"};
+    std::vector<std::string> strings(std::begin(words), std::end(words));
+    std::string sheet =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\n"
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+    for (int r = 1; r <= rows; ++r) {
+        const auto row = static_cast<std::uint32_t>(r);
+        sheet += "<row r=\"" + std::to_string(r) + "\">";
+        for (int c = 1; c <= columns; ++c) {
+            const auto column = static_cast<std::uint32_t>(c);
+            sheet += "<c r=\"" + xlsx::cell_name(row, column) + "\"";
+            if (r == 1) {
+                sheet += " t=\"s\"><v>" + std::to_string(strings.size()) + "</v></c>";
+                strings.push_back("列" + std::to_string(c));
+            } else if ((r + c) % 2 == 0) {
+                sheet += "><v>" + std::to_string(r * 7 + c) + "</v></c>";
+            } else {
+                sheet += " t=\"s\"><v>" + std::to_string((r + c) % 6) + "</v></c>";
+            }
+        }
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    std::string sst = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                      "\n"
+                      R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+    for (const auto& s : strings)
+        sst += "<si><t>" + s + "</t></si>";
+    sst += "</sst>";
+    xlsx::NewWorkbookParts parts;
+    parts.sheet = std::move(sheet);
     parts.shared_strings = std::move(sst);
     return xlsx::new_package(parts);
 }

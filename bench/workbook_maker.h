@@ -9,6 +9,11 @@ namespace bench {
 // styles part. IDs cycle through 100-998, so 999 stays free for a registration.
 std::string make_workbook(int records);
 
+// A workbook of `rows` rows by `columns` columns, every cell filled: row 1 titles the columns,
+// the others alternate numbers and short texts from the shared-string table. What the listing
+// is measured on for wide and tall sheets of the same number of cells.
+std::string make_wide_workbook(int rows, int columns);
+
 // The uncompressed sheet XML of that workbook.
 std::string sheet_xml(const std::string& workbook_bytes);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for the given number of seconds (default 60),
-# seeded with the real workbooks (and, for the scanner, their sheet parts and a benchmark
-# workbook's). Crashes land in fuzz/findings/.
+# seeded with the real workbooks and those the tests have other programs make (and, for the
+# scanner, their sheet parts and a benchmark workbook's). Crashes land in fuzz/findings/.
 set -euo pipefail
 seconds=${1:-60}
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +18,7 @@ mkdir -p "$src/fuzz/findings"
 for target in read_fuzz round_trip_fuzz; do
   corpus="$build/corpus-$target"
   mkdir -p "$corpus"
-  cp -n "$src"/tests/fixtures/real/*.xlsx "$corpus"/ 2>/dev/null || true
+  cp -n "$src"/tests/fixtures/real/*.xlsx "$src"/tests/fixtures/made/*.xlsx "$corpus"/ 2>/dev/null || true
   "$build/fuzz/$target" "$corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=2000000 \
     -artifact_prefix="$src/fuzz/findings/$target-" -print_final_stats=1
 done

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "xlsx/error.h"
-#include "xlsx/sheet_scanner.h"
-#include "xlsx/xml.h"
+#include "sheet_scanner.h"
+#include "xml.h"
 
 namespace {
 

@@ -209,7 +209,7 @@ std::vector<xlsx::CellWrite> cells_for(const record& r)
 void settle(xlsx::Workbook& workbook)
 {
     try {
-        workbook = xlsx::Workbook::load_bytes(workbook.to_bytes(), EXCEL_FILE);
+        workbook = xlsx::Workbook::load_bytes(workbook.to_bytes(), EXCEL_FILE, sheet_starts_with_header_row);
     } catch (const xlsx::Error& e) {
         throw store_error(Step::change, e);
     }
@@ -340,7 +340,7 @@ std::vector<LoadedCopy> load_copies(const std::vector<ConflictCopy>& copies)
         if (file.error == FsError::none) {
             l.fingerprint = fingerprint_of(file.bytes);
             try {
-                l.workbook = xlsx::Workbook::load_bytes(std::move(file.bytes), copy.name);
+                l.workbook = xlsx::Workbook::load_bytes(std::move(file.bytes), copy.name, sheet_starts_with_header_row);
             } catch (const xlsx::Error&) {
                 // Not readable as a workbook: left where it is.
             }

@@ -123,24 +123,26 @@ bool starts_with_header_row()
 
 bool starts_with_header_row(FileSystem& fs)
 {
+    return find_data_sheet(fs).starts_with_header;
+}
+
+data_sheet find_data_sheet()
+{
+    return find_data_sheet(system_file_system());
+}
+
+data_sheet find_data_sheet(FileSystem& fs)
+{
     const xlsx::Workbook workbook = load(fs);
-    bool matches = false;
+    data_sheet found;
+    found.name = workbook.sheet_name();
+    found.sheet_count = workbook.sheet_count();
     try {
-        workbook.active_sheet().scan([&](const xlsx::Row& row) {
-            if (row.number != 1)
-                return false;
-            matches = true;
-            for (std::size_t i = 0; i < HEADER_ROW.size(); ++i) {
-                const xlsx::Cell* cell = row.find(static_cast<std::uint32_t>(i + 1));
-                if (!cell || !cell->has_value() || cell_text(*cell) != HEADER_ROW[i])
-                    matches = false;
-            }
-            return false;
-        });
+        found.starts_with_header = sheet_starts_with_header_row(workbook.active_sheet());
     } catch (const xlsx::Error& e) {
         throw store_error(Step::read, e);
     }
-    return matches;
+    return found;
 }
 
 std::optional<int> register_record(FileSystem& fs, const record& fields, const ConfirmSave& confirm,

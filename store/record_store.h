@@ -39,10 +39,22 @@ inline constexpr int LAST_ID = 999;
 void ensure_data_file(FileSystem& file_system);
 void ensure_data_file();
 
-// Whether row 1 of the data file's active sheet holds HEADER_ROW in columns A to G, as every
+// Whether row 1 of the data file's sheet in use holds HEADER_ROW in columns A to G, as every
 // register this program made does; other columns are not looked at. Reads no further than row 1.
+// The sheet in use is the active sheet (the one a spreadsheet program shows on opening), or,
+// when that does not start with HEADER_ROW and exactly one other worksheet does, that one: every
+// action reads and writes that sheet.
 bool starts_with_header_row(FileSystem& file_system);
 bool starts_with_header_row();
+
+// The sheet every action uses, by the name on its tab, and whether it starts with HEADER_ROW.
+struct data_sheet {
+    std::string name;
+    std::size_t sheet_count = 1;  // sheets in the workbook
+    bool starts_with_header = false;
+};
+data_sheet find_data_sheet(FileSystem& file_system);
+data_sheet find_data_sheet();
 
 // True when `text` is not empty and every character has Numeric_Type Decimal or Digit: the
 // decimal digits of every script, superscript and circled digits. Each such character stands for

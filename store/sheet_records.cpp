@@ -92,6 +92,23 @@ StoreError store_error(Step step, const xlsx::Error& e)
     return data_file_error(step, cause_text(e.kind()), detail);
 }
 
+bool sheet_starts_with_header_row(const xlsx::Worksheet& sheet)
+{
+    bool matches = false;
+    sheet.scan_start([&](const xlsx::Row& row) {
+        if (row.number != 1)
+            return false;
+        matches = true;
+        for (std::size_t i = 0; i < HEADER_ROW.size(); ++i) {
+            const xlsx::Cell* cell = row.find(static_cast<std::uint32_t>(i + 1));
+            if (!cell || !cell->has_value() || cell_text(*cell) != HEADER_ROW[i])
+                matches = false;
+        }
+        return false;
+    });
+    return matches;
+}
+
 namespace {
 
 // The loader refuses larger files; those are left to it to report.
@@ -101,7 +118,7 @@ constexpr std::uint64_t largest_read = 512ull << 20;
 xlsx::Workbook load_by_name()
 {
     try {
-        return xlsx::Workbook::load_file(EXCEL_FILE);
+        return xlsx::Workbook::load_file(EXCEL_FILE, sheet_starts_with_header_row);
     } catch (const xlsx::Error& e) {
         throw store_error(Step::read, e);
     }
@@ -124,7 +141,8 @@ std::optional<LoadedFile> read_for_change(FileSystem& fs, DataFileLock* lock)
         return std::nullopt;
     const ContentFingerprint fingerprint = fingerprint_of(file.bytes);
     try {
-        return LoadedFile{xlsx::Workbook::load_bytes(std::move(file.bytes), EXCEL_FILE), fingerprint};
+        return LoadedFile{xlsx::Workbook::load_bytes(std::move(file.bytes), EXCEL_FILE, sheet_starts_with_header_row),
+                          fingerprint};
     } catch (const xlsx::Error& e) {
         throw store_error(Step::read, e);
     }
@@ -402,16 +420,23 @@ std::string list_all(const xlsx::Workbook& workbook)
         for (std::uint32_t r = 1; r <= last_row; ++r) {
             while (next != rows.end() && next->first < r)
                 ++next;
-            const auto* values = next != rows.end() && next->first == r ? &next->second : nullptr;
+            auto* values = next != rows.end() && next->first == r ? &next->second : nullptr;
+            // Cells in column order, so that one walk along the row finds each: the cost of a
+            // row is its columns and cells, however wide the sheet. Of a cell written twice the
+            // later one shows, as search reads it.
+            if (values && !std::is_sorted(values->begin(), values->end(),
+                                          [](const auto& a, const auto& b) { return a.first < b.first; }))
+                std::stable_sort(values->begin(), values->end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::size_t at = 0;
             for (std::uint32_t c = 1; c <= last_column; ++c) {
                 if (c > 1)
                     all_data += '\t';
                 const std::string* text = nullptr;
-                if (values) {
-                    for (const auto& [column, value] : *values) {
-                        if (column == c)
-                            text = &value;
-                    }
+                while (values && at < values->size() && (*values)[at].first <= c) {
+                    if ((*values)[at].first == c)
+                        text = &(*values)[at].second;
+                    ++at;
                 }
                 all_data += text ? *text : "None";
             }

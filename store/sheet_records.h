@@ -25,7 +25,13 @@ inline constexpr std::uint32_t FIRST_ROW_LOOKED_AT = 1;
 // `e` as the store reports it: the cause in the user's words, at `step`.
 StoreError store_error(Step step, const xlsx::Error& e);
 
-// Loads the data file afresh.
+// Whether row 1 of `sheet` holds HEADER_ROW in columns A to G. Reads no further than row 1;
+// throws xlsx::Error for a sheet that cannot be read so far.
+bool sheet_starts_with_header_row(const xlsx::Worksheet& sheet);
+
+// Loads the data file afresh. Every action uses the same sheet of it: the active sheet, or,
+// when that does not start with HEADER_ROW and exactly one other worksheet does, that one, so
+// that a register whose owner left a memo sheet active is still the register.
 xlsx::Workbook load(FileSystem& file_system);
 xlsx::Workbook load();
 

@@ -1,6 +1,11 @@
 #include "ui/list_window.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include <QEvent>
+#include <QHash>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,6 +30,87 @@ namespace {
 
 constexpr int LIST_COLUMNS = 80;
 constexpr int LIST_LINES = 24;
+// A column is as wide as its widest cell, up to this many digit-zero widths; a longer cell pushes
+// the rest of its own line along, and only that line.
+constexpr int LIST_COLUMN_CAP = 40;
+// Digit-zero widths between a column's widest cell and the next column.
+constexpr int LIST_COLUMN_GAP = 2;
+// The most columns a listing may have for its columns to get tab stops of their own. Qt looks up
+// each tab's stop among all the stops and lays out whole lines, so a line of thousands of columns
+// with stops took minutes to show; a wider listing keeps the view's default stops.
+constexpr int LIST_ALIGNED_COLUMNS = 64;
+
+// Where the columns of the listing start, so that each stays under its header: every column as
+// wide as its widest cell within the cap; none for a listing of more than LIST_ALIGNED_COLUMNS. One pass over the text, a character's width looked up
+// once: linear in the listing's size. `first_lines` receives the widths of the cells of the
+// lines that show at first, for the window's width.
+QList<qreal> column_tab_stops(const QString& all_data, const QFontMetricsF& metrics,
+                              std::vector<std::vector<qreal>>& first_lines)
+{
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    std::vector<qreal> widest;
+    QHash<char16_t, qreal> advance;
+    std::size_t column = 0, columns = 0;
+    int line = 0;
+    qreal width = 0;
+    auto end_cell = [&] {
+        columns = std::max(columns, column + 1);
+        if (column < static_cast<std::size_t>(LIST_ALIGNED_COLUMNS)) {
+            if (widest.size() <= column)
+                widest.resize(column + 1, 0);
+            widest[column] = std::max(widest[column], width);
+        }
+        if (line < LIST_LINES) {
+            if (first_lines.size() <= static_cast<std::size_t>(line))
+                first_lines.resize(static_cast<std::size_t>(line) + 1);
+            first_lines[static_cast<std::size_t>(line)].push_back(width);
+        }
+        width = 0;
+    };
+    const QChar* text = all_data.constData();
+    for (qsizetype i = 0; i < all_data.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\t') {
+            end_cell();
+            ++column;
+        } else if (c == u'\n') {
+            end_cell();
+            column = 0;
+            ++line;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < all_data.size()) {
+            width += metrics.horizontalAdvance(all_data.mid(i, 2));
+            ++i;
+        } else {
+            auto known = advance.constFind(c);
+            if (known == advance.constEnd())
+                known = advance.insert(c, metrics.horizontalAdvance(QChar(c)));
+            width += *known;
+        }
+    }
+    QList<qreal> stops;
+    if (columns > static_cast<std::size_t>(LIST_ALIGNED_COLUMNS))
+        return stops;
+    qreal x = 0;
+    for (std::size_t i = 0; i + 1 < widest.size(); ++i) {
+        x += std::min(widest[i], LIST_COLUMN_CAP * zero) + LIST_COLUMN_GAP * zero;
+        stops.append(x);
+    }
+    return stops;
+}
+
+// How wide a line of cells `widths` runs, its tabs stopping at `stops`, then every `tab_distance`.
+qreal line_width(const std::vector<qreal>& widths, const QList<qreal>& stops, qreal tab_distance)
+{
+    qreal x = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (i > 0) {
+            auto next = std::upper_bound(stops.begin(), stops.end(), x);
+            x = next != stops.end() ? *next : (std::floor(x / tab_distance) + 1) * tab_distance;
+        }
+        x += widths[i];
+    }
+    return x;
+}
 
 // Closes `window` when the widget it watches receives a close event.
 class CloseWithOwner : public QObject {
@@ -51,15 +137,27 @@ class ListView : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
 
+    // Puts `all_data` into the view, its columns under their headers.
+    void show_listing(const QString& all_data)
+    {
+        const QFontMetricsF metrics(font());
+        std::vector<std::vector<qreal>> first_lines;
+        const QList<qreal> stops = column_tab_stops(all_data, metrics, first_lines);
+        QTextOption option = document()->defaultTextOption();
+        option.setTabArray(stops);
+        document()->setDefaultTextOption(option);
+        first_lines_width_ = 0;
+        for (const auto& line : first_lines)
+            first_lines_width_ = std::max(first_lines_width_, line_width(line, stops, tabStopDistance()));
+        moveCursor(QTextCursor::End);
+        insertPlainText(all_data);
+    }
+
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
         // Columns are as wide as the digit zero, the usual measure of a text view's width.
-        int width = LIST_COLUMNS * metrics.horizontalAdvance(QLatin1Char('0'));
-        const int tab = qRound(tabStopDistance());
-        for (QTextBlock line = document()->firstBlock(); line.isValid() && line.blockNumber() < LIST_LINES;
-             line = line.next())
-            width = qMax(width, metrics.size(Qt::TextExpandTabs, line.text(), tab).width());
+        const int width = qMax(LIST_COLUMNS * metrics.horizontalAdvance(QLatin1Char('0')), qCeil(first_lines_width_));
         const int margin = 2 * (frameWidth() + qCeil(document()->documentMargin()));
         return {width + cursorWidth() + margin, LIST_LINES * metrics.lineSpacing() + margin};
     }
@@ -76,6 +174,9 @@ protected:
         }
         QPlainTextEdit::keyPressEvent(event);
     }
+
+private:
+    qreal first_lines_width_ = 0;  // of the lines that show at first
 };
 
 // The bar at the foot of the list window that finds a text in the view: typing finds from the
@@ -215,8 +316,7 @@ QWidget* open_list_window(QWidget& owner, const QString& all_data)
             top->close();
     });
 
-    text->moveCursor(QTextCursor::End);
-    text->insertPlainText(all_data);
+    text->show_listing(all_data);
     // The view opens with the cursor at the header, not past the last row.
     text->moveCursor(QTextCursor::Start);
     // Undo starts from the listing, not from an empty view.

@@ -366,16 +366,19 @@ bool MainWindow::may_change_data_file()
 {
     if (data_file_is_register)
         return true;
+    store::data_sheet sheet;
     try {
-        data_file_is_register = store::starts_with_header_row(file_system);
+        sheet = store::find_data_sheet(file_system);
     } catch (const std::exception&) {
         // Not readable now: the change itself will say why.
         return true;
     }
+    data_file_is_register = sheet.starts_with_header;
     if (data_file_is_register)
         return true;
-    data_file_is_register = message_box::question(&root, CONFIRM_TITLE, not_a_register_text(message_box::data_file_folder()),
-                                                  SAVE_BUTTON_TEXT, DONT_SAVE_BUTTON_TEXT);
+    data_file_is_register = message_box::question(
+        &root, CONFIRM_TITLE, not_a_register_text(message_box::data_file_folder(), QString::fromStdString(sheet.name)),
+        SAVE_BUTTON_TEXT, DONT_SAVE_BUTTON_TEXT);
     return data_file_is_register;
 }
 

@@ -98,17 +98,18 @@ inline QString open_elsewhere_text(const QString& holder, const QString& lock_fi
            QStringLiteral("保存しますか？");
 }
 
-// Asked once a run, before the first change to a data file whose row 1 is not HEADER_ROW: it may
-// be some other workbook of the same name. "保存しない" is the default.
-inline QString not_a_register_text(const QString& folder)
+// Asked once a run, before the first change to a data file whose sheet in use (`sheet`, by the
+// name on its tab) does not start with HEADER_ROW: it may be some other workbook of the same
+// name. "保存しない" is the default.
+inline QString not_a_register_text(const QString& folder, const QString& sheet)
 {
     QString header;
     for (const auto& title : store::HEADER_ROW)
         header += (header.isEmpty() ? QString() : QStringLiteral("、")) + QString::fromStdString(title);
     return QStringLiteral("フォルダー「") + folder + QStringLiteral("」の ") + QString::fromUtf8(store::EXCEL_FILE) +
-           QStringLiteral(" は、1 行目が名簿の見出し（") + header +
+           QStringLiteral(" のシート「") + sheet + QStringLiteral("」は、1 行目が名簿の見出し（") + header +
            QStringLiteral("）ではありません。名簿ではない別のブックかもしれません。\n\n"
-                          "このブックに書き込みますか？");
+                          "シート「") + sheet + QStringLiteral("」に書き込みますか？");
 }
 
 // A change waits for another running copy of meibo that holds the data file's lock. `host` is

@@ -13,16 +13,18 @@
 
 namespace {
 
-// Cell styles 0-4: General, built-in date (14), date-time (22), time (20), a custom date code.
+// Cell styles 0-5: General, built-in date (14), date-time (22), time (20), a custom date code,
+// a text format.
 const std::string styles_xml = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
-<numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy\-mm\-dd"/></numFmts>
-<cellXfs count="5">
+<numFmts count="2"><numFmt numFmtId="164" formatCode="yyyy\-mm\-dd"/><numFmt numFmtId="165" formatCode="@&quot;様&quot;"/></numFmts>
+<cellXfs count="6">
 <xf numFmtId="0"/>
 <xf numFmtId="14" applyNumberFormat="1"/>
 <xf numFmtId="22" applyNumberFormat="1"/>
 <xf numFmtId="20" applyNumberFormat="1"/>
 <xf numFmtId="164" applyNumberFormat="1"/>
+<xf numFmtId="165" applyNumberFormat="1"/>
 </cellXfs>
 </styleSheet>)";
 
@@ -78,7 +80,7 @@ TEST(CellText, EachKindOfValue)
         {R"(<c r="A1" t="n"><v>1.5</v></c>)", "1.5"},
         {R"(<c r="A1"><v>-5</v></c>)", "-5"},
         {R"(<c r="A1"><v>0.1</v></c>)", "0.1"},
-        {R"(<c r="A1"><v>1.2E+20</v></c>)", "120000000000000000000"},
+        {R"(<c r="A1"><v>1.2E+20</v></c>)", "1.2E+20"},
         {R"(<c r="A1" t="s"><v>0</v></c>)", "plain"},
         {R"(<c r="A1" t="s"><v>1</v></c>)", "ab"},        // rich text runs joined
         {R"(<c r="A1" t="s"><v>2</v></c>)", "漢字"},      // the phonetic reading is not part of the text
@@ -114,6 +116,13 @@ TEST(CellText, NumbersReadThroughTheirStyle)
         {R"(<c r="A1" s="0"><v>46380</v></c>)", "46380"},
         {R"(<c r="A1"><v>46380</v></c>)", "46380"},
         {R"(<c r="A1" s="1"><v>-1</v></c>)", "-1"},  // before the first date: shown as the number
+        // Texts and ISO dates show through the format too.
+        {R"(<c r="A1" s="5" t="s"><v>0</v></c>)", "plain様"},
+        {R"(<c r="A1" s="5" t="inlineStr"><is><t>山田</t></is></c>)", "山田様"},
+        {R"(<c r="A1" s="5"><v>12</v></c>)", "12"},
+        {R"(<c r="A1" s="1" t="d"><v>2026-12-24T13:45:00</v></c>)", "2026/12/24"},
+        {R"(<c r="A1" s="3" t="d"><v>13:45:00</v></c>)", "13:45"},
+        {R"(<c r="A1" s="1" t="d"><v>tomorrow</v></c>)", "tomorrow"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(text_of(c.cell_xml), c.expected) << c.cell_xml;
@@ -148,13 +157,14 @@ TEST(CellText, RealWorkbookWithBuiltinDateAndTimeFormats)
 
 TEST(CellText, RealWorkbookAroundTheMissingLeapDayOf1900)
 {
-    // Column A holds serials in the format "[$-F800]dddd\,\ mmmm\ dd\,\ yyyy"; the weekdays are
-    // those the 1900 date system gives, with its 29 February.
+    // Column A holds serials in the format "[$-F800]dddd\,\ mmmm\ dd\,\ yyyy", the system's
+    // long date, which a Japanese system writes yyyy年M月d日; the 1900 date system has its
+    // 29 February.
     const auto texts = texts_of_fixture("rxl_dates-leap-year-1900-xlsx.xlsx");
     const std::map<std::string, std::string> expected = {
-        {"A2", "Sunday, January 01, 1900"},    {"A4", "Tuesday, February 28, 1900"},
-        {"A5", "Wednesday, February 29, 1900"}, {"A6", "Thursday, March 01, 1900"},
-        {"A7", "Thursday, December 31, 1903"}, {"A8", "Friday, January 01, 1904"},
+        {"A2", "1900年1月1日"},   {"A4", "1900年2月28日"},
+        {"A5", "1900年2月29日"},  {"A6", "1900年3月1日"},
+        {"A7", "1903年12月31日"}, {"A8", "1904年1月1日"},
         {"B5", "1900-02-29 08:00:00"},         {"C5", "FALSE"},
         {"C6", "TRUE"},                        {"A1", "dttm"},
     };

@@ -49,8 +49,9 @@ const std::vector<GrowCase> grow_cases = {
       {"xl/worksheets/sheet1.xml", "<c r=\"H7\"><f>C7&amp;&quot;様&quot;</f></c>"}}},
     {"libreoffice_table.xlsx", 7,
      {{"xl/tables/table1.xml", " ref=\"A1:H7\""}, {"xl/tables/table1.xml", "<autoFilter ref=\"A1:H7\""}}},
-    // A table with a totals row stays as it is; the record goes below the totals.
-    {"openpyxl_table_totals.xlsx", 8, {{"xl/tables/table1.xml", "ref=\"A1:G7\""}}},
+    // A table with a totals row takes the record above its totals, which move down a row.
+    {"openpyxl_table_totals.xlsx", 7,
+     {{"xl/tables/table1.xml", "ref=\"A1:G8\""}, {"xl/worksheets/sheet1.xml", "<c r=\"B8\"><f>SUBTOTAL(103,B2:B6)</f>"}}},
     // The sheet's filter and the workbook's hidden filter range grow.
     {"openpyxl_autofilter.xlsx", 7,
      {{"xl/worksheets/sheet1.xml", "<autoFilter ref=\"A1:G7\""}, {"xl/workbook.xml", "'Sheet'!$A$1:$G$7<"}}},

@@ -11,7 +11,7 @@
 
 #include "support/temp_dir.h"
 #include "xlsx/error.h"
-#include "xlsx/zip_package.h"
+#include "zip_package.h"
 
 namespace test_support {
 
@@ -51,16 +51,34 @@ std::string workbook_with_sheet(const std::string& sheet_xml,
                                 const std::vector<std::pair<std::string, std::string>>& extra_parts,
                                 const std::string& workbook_pr)
 {
+    return workbook_with_sheets({{"Sheet1", sheet_xml}}, 0, extra_parts, workbook_pr);
+}
+
+std::string workbook_with_sheets(const std::vector<std::pair<std::string, std::string>>& sheets, std::size_t active,
+                                 const std::vector<std::pair<std::string, std::string>>& extra_parts,
+                                 const std::string& workbook_pr)
+{
     std::string types =
         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
         R"(<Default Extension="xml" ContentType="application/xml"/>)"
-        R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
-        R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)";
+        R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)";
     std::string rels =
-        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)";
-    int id = 2;
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    std::string sheet_list;
+    std::vector<std::pair<std::string, std::string>> parts;
+    int id = 1;
+    for (const auto& [name, xml] : sheets) {
+        const std::string file = "sheet" + std::to_string(id) + ".xml";
+        types += "<Override PartName=\"/xl/worksheets/" + file +
+                 "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        rels += "<Relationship Id=\"rId" + std::to_string(id) +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/" +
+                file + "\"/>";
+        sheet_list += "<sheet name=\"" + name + "\" sheetId=\"" + std::to_string(id) + "\" r:id=\"rId" + std::to_string(id) + "\"/>";
+        parts.push_back({"xl/worksheets/" + file, xml});
+        ++id;
+    }
     for (const auto& [name, content] : extra_parts) {
         std::string file = name.substr(name.rfind('/') + 1);
         std::string kind = file.substr(0, file.find('.'));
@@ -71,20 +89,21 @@ std::string workbook_with_sheet(const std::string& sheet_xml,
     }
     types += "</Types>";
     rels += "</Relationships>";
-    std::vector<std::pair<std::string, std::string>> parts = {
+    const std::string view =
+        active == 0 ? std::string() : "<bookViews><workbookView activeTab=\"" + std::to_string(active) + "\"/></bookViews>";
+    std::vector<std::pair<std::string, std::string>> package = {
         {"[Content_Types].xml", types},
         {"_rels/.rels",
          R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
          R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
         {"xl/workbook.xml",
          R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
-             workbook_pr + R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+             workbook_pr + view + "<sheets>" + sheet_list + "</sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels", rels},
-        {"xl/worksheets/sheet1.xml", sheet_xml},
     };
-    for (const auto& part : extra_parts)
-        parts.push_back(part);
-    return xlsx::Package::create(parts);
+    package.insert(package.end(), parts.begin(), parts.end());
+    package.insert(package.end(), extra_parts.begin(), extra_parts.end());
+    return xlsx::Package::create(package);
 }
 
 std::string sheet(const std::string& sheet_data, const std::string& before_sheet_data)

@@ -22,6 +22,12 @@ std::string workbook_with_sheet(const std::string& sheet_xml,
                                 const std::vector<std::pair<std::string, std::string>>& extra_parts = {},
                                 const std::string& workbook_pr = "");
 
+// A workbook of worksheets (name on the tab, sheet XML) in this order, sheet `active` shown on
+// opening; extra parts as above.
+std::string workbook_with_sheets(const std::vector<std::pair<std::string, std::string>>& sheets, std::size_t active,
+                                 const std::vector<std::pair<std::string, std::string>>& extra_parts = {},
+                                 const std::string& workbook_pr = "");
+
 // A worksheet part holding `sheet_data` (the inside of <sheetData>).
 std::string sheet(const std::string& sheet_data, const std::string& before_sheet_data = "");
 

@@ -39,7 +39,7 @@ protected:
     void expect_question(const ui_test::ShownBox& box)
     {
         EXPECT_EQ(box.title, ui::CONFIRM_TITLE);
-        EXPECT_EQ(box.text, ui::not_a_register_text(folder()));
+        EXPECT_EQ(box.text, ui::not_a_register_text(folder(), QStringLiteral("Sheet1")));
         EXPECT_TRUE(box.text.contains(folder())) << "names the folder in full";
         EXPECT_EQ(box.icon, QMessageBox::Question);
         EXPECT_EQ(box.buttons, (std::vector<QString>{ui::SAVE_BUTTON_TEXT, ui::DONT_SAVE_BUTTON_TEXT}));
@@ -132,4 +132,26 @@ TEST_F(ForeignWorkbookTest, AChartsheetMadeActiveIsToldInJapanese)
         EXPECT_TRUE(answerer.boxes().front().text.contains(QString::fromUtf8(store::messages::NOT_A_WORKSHEET)));
         EXPECT_EQ(file_bytes(store::EXCEL_FILE), before);
     }
+}
+
+// A memo sheet left active beside two registers: which register was meant is unknown, so the
+// memo stays the sheet in use, and the question names it.
+TEST_F(ForeignWorkbookTest, TheQuestionNamesTheSheetToBeWritten)
+{
+    const std::string register_sheet = test_support::sheet("<row r=\"1\">" + test_support::text_cell("A1", "日付") +
+                                                           test_support::text_cell("B1", "ID") + test_support::text_cell("C1", "氏名") +
+                                                           test_support::text_cell("D1", "都道府県") + test_support::text_cell("E1", "市町村") +
+                                                           test_support::text_cell("F1", "性別") + test_support::text_cell("G1", "電話番号") + "</row>");
+    const std::string memo = test_support::sheet("<row r=\"1\">" + test_support::text_cell("A1", "覚え書き") + "</row>");
+    test_support::write_file(store::EXCEL_FILE, test_support::workbook_with_sheets(
+                                                    {{"名簿", register_sheet}, {"メモ", memo}, {"名簿(2)", register_sheet}}, 1));
+    const std::string before = file_bytes(store::EXCEL_FILE);
+    set_form({"", "", "山田", "", "", "男性", ""});
+    BoxAnswerer answerer;
+    answerer.press(ui::DONT_SAVE_BUTTON_TEXT);
+    click("register_button");
+    ASSERT_EQ(answerer.boxes().size(), 1u);
+    EXPECT_EQ(answerer.boxes().front().text, ui::not_a_register_text(folder(), QStringLiteral("メモ")));
+    EXPECT_TRUE(answerer.boxes().front().text.contains(QStringLiteral("シート「メモ」に書き込みますか？")));
+    EXPECT_EQ(file_bytes(store::EXCEL_FILE), before);
 }

@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QWheelEvent>
 #include <QtMath>
 #include <QtTest/QTest>
@@ -183,16 +185,48 @@ TEST_F(ListWindowTest, OpensEightyColumnsByTwentyFourLinesSoATypicalRecordFitsOn
     const QSize view = text->viewport()->size();
     EXPECT_GE(view.width(), 80 * metrics.horizontalAdvance(QLatin1Char('0')));
     EXPECT_GE(view.height(), 24 * metrics.lineSpacing());
-    // The header and the record, tabs expanded as the view expands them, with the page's margins.
-    const QStringList lines = text->toPlainText().split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2);
-    const int margins = qCeil(2 * text->document()->documentMargin());
-    for (const QString& line : lines) {
-        const int width = metrics.size(Qt::TextExpandTabs, line, qRound(text->tabStopDistance())).width();
-        EXPECT_LE(width + margins, view.width()) << line.toStdString();
-    }
+    // The header and the record as the view lays them out, with the page's margins.
     EXPECT_TRUE(QTest::qWaitFor([&] { return text->document()->pageCount() > 0; }));
+    const int margins = qCeil(2 * text->document()->documentMargin());
+    ASSERT_EQ(text->document()->blockCount(), 3);  // and the empty line after the last line feed
+    for (QTextBlock line = text->document()->firstBlock(); line.isValid(); line = line.next()) {
+        ASSERT_GT(line.layout()->lineCount(), 0);
+        EXPECT_LE(qCeil(line.layout()->lineAt(0).naturalTextWidth()) + margins, view.width()) << line.text().toStdString();
+    }
     EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0) << "nothing runs past the right edge";
+}
+
+// Each column starts at one place on every line, however long its cells: its tab stop lies past
+// its widest cell. Only a cell longer than the cap pushes the rest of its own line along.
+TEST_F(ListWindowTest, ColumnsStayUnderTheirHeaders)
+{
+    register_form({"2026/12/24", "", "山田 太郎", "東京都", "千代田区丸の内一丁目二番三号", ui::MALE, "03-1234-5678"});
+    register_form({"2026/12/25", "", "鈴木", "北海道", "札幌市", ui::FEMALE, "011-000-0000"});
+    register_form({"2026/12/26", "", "佐藤", "大阪府", QString(60, QChar(u'長')), ui::MALE, "06"});
+    QWidget* top = open_list();
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+    QPlainTextEdit* text = view_of(top);
+    // Where each field of line `number` begins in the view.
+    auto field_starts = [&](int number) {
+        const QTextBlock line = text->document()->findBlockByNumber(number);
+        std::vector<int> starts;
+        int at = 0;
+        for (const QString& field : line.text().split(u'\t')) {
+            QTextCursor cursor(line);
+            cursor.setPosition(line.position() + at);
+            starts.push_back(text->cursorRect(cursor).x());
+            at += static_cast<int>(field.size()) + 1;
+        }
+        return starts;
+    };
+    const std::vector<int> header = field_starts(0);
+    ASSERT_EQ(header.size(), 7u);
+    EXPECT_EQ(field_starts(1), header);
+    EXPECT_EQ(field_starts(2), header);
+    const std::vector<int> long_cell = field_starts(3);
+    EXPECT_EQ(std::vector<int>(long_cell.begin(), long_cell.begin() + 5), std::vector<int>(header.begin(), header.begin() + 5));
+    EXPECT_GT(long_cell[5], header[5]);
 }
 
 TEST_F(ListWindowTest, WheelAndKeysScrollTheViewWithoutBars)

@@ -1,10 +1,10 @@
-#include "xlsx/cell_value.h"
+#include "cell_value.h"
 
 #include <gtest/gtest.h>
 
-#include "xlsx/shared_strings.h"
-#include "xlsx/styles.h"
-#include "xlsx/zip_package.h"
+#include "shared_strings.h"
+#include "styles.h"
+#include "zip_package.h"
 
 namespace {
 

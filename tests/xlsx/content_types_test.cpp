@@ -1,4 +1,4 @@
-#include "xlsx/content_types.h"
+#include "content_types.h"
 
 #include <gtest/gtest.h>
 

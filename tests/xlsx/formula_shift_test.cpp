@@ -1,4 +1,6 @@
-#include "xlsx/formula_shift.h"
+#include "formula_blank.h"
+#include "formula_shift.h"
+#include "moved_cells.h"
 
 #include <string>
 
@@ -105,4 +107,63 @@ TEST(FormulaShift, WholeColumnsAndRowsMove)
     };
     for (const auto& c : cases)
         expect_shifts(c);
+}
+
+// Cells of row 8, columns A to G of sheet 名簿, moved down a row: references to them follow,
+// relative or absolute, from their own sheet or another; nothing else changes.
+TEST(MovedCells, ReferencesFollowTheMovedCells)
+{
+    const xlsx::MovedCells moved{"名簿", 8, 1, 7};
+    struct Case {
+        const char* formula;
+        bool on_moved_sheet;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"B8", true, "B9"},
+        {"$B$8*2", true, "$B$9*2"},
+        {"SUM(B2:B8)", true, "SUM(B2:B9)"},  // a range ending on a moved cell grows
+        {"H8+B7", true, "H8+B7"},            // beside the moved columns, and above them
+        {"B8", false, "B8"},                 // another sheet's B8
+        {"名簿!B8", false, "名簿!B9"},
+        {"'名簿'!$B$8:C8", false, "'名簿'!$B$9:C9"},
+        {"Other!B8+B8", true, "Other!B8+B9"},
+        {"\"B8\"&名簿表[ID]", true, "\"B8\"&名簿表[ID]"},  // a text and a structured reference
+        {"IF(B8>0,B8,0)", true, "IF(B9>0,B9,0)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(xlsx::follow_moved_cells(c.formula, moved, c.on_moved_sheet), c.expected) << c.formula;
+}
+
+// A formula never computed counts as showing nothing only where all it can yield is "".
+TEST(FormulaBlank, OnlyEmptyTextByAnEmptyCell)
+{
+    // B5 shows nothing, C5 shows something, D5 is a formula never computed.
+    const xlsx::ShowsAt shows = [](const xlsx::CellReference& at) -> std::optional<bool> {
+        if (at.row == 5 && at.column == 4)
+            return std::nullopt;
+        return at.row == 5 && at.column == 3;
+    };
+    struct Case {
+        const char* formula;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"\"\"", true},
+        {"IF(B5=\"\",\"\",TODAY())", true},
+        {"if( $B$5 = \"\" , \"\" , TODAY() )", true},
+        {"IF(\"\"=B5,\"\",1)", true},
+        {"IF(B5<>\"\",TODAY(),\"\")", true},
+        {"IF(LEN(B5)=0,\"\",1)", true},
+        {"IF(B5=\"\",IF(B5=\"\",\"\",1),1)", true},
+        {"IF(C5=\"\",\"\",TODAY())", false},  // C5 shows something: TODAY()
+        {"IF(D5=\"\",\"\",TODAY())", false},  // D5 cannot be told
+        {"IF(B5=\"\",\" \",1)", false},
+        {"IF(B5=\"\",\"\")", false},            // two arguments: not read, so it shows
+        {"IF(Sheet2!B5=\"\",\"\",1)", false},
+        {"TODAY()", false},
+        {"IF(B5=\"\",\"\",1)&\"x\"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(xlsx::yields_only_empty_text(c.formula, shows), c.empty) << c.formula;
 }

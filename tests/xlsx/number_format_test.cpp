@@ -255,6 +255,9 @@ TEST(NumberFormat, BuiltinFormatsOfTheJapaneseLocale)
         {46, 1.5, "36:00:00"},
         {47, 0.000123, "00:10.6"},
         {49, 12.5, "12.5"},
+        {41, 1234, " 1,234 "},
+        {42, 0, " ¥- "},
+        {44, -1234.5, " ¥-1,234.50 "},
         {57, 10000, "S2.5.18"},
         {58, 4000, "明治43年12月13日"},
     };
@@ -285,16 +288,110 @@ TEST(NumberFormat, RendersThroughFormatCodes)
         {"0 ?/4", 1.25, "1 1/4"},
         {"\"No. \"0", 7, "No. 7"},
         {"yyyy/mm/dd hh:mm:ss.000", 43586.5000001, "2019/05/01 12:00:00.009"},
-        {"[$-F800]yyyy/m/d", 43586, "2019/5/1"},
+        {"[$-F800]yyyy/m/d", 43586, "2019年5月1日"},  // the system's long date stands in
         {"[$-ja-JP]ggge\"年\"", 43586, "令和1年"},
         {"[$-411]gge\"年\"", 47484, "令12年"},
         {"aaa aaaa ddd dddd", 43590, "日 日曜日 Sun Sunday"},
         {"[$-411]AM/PM h\"時\"", 0.25, "午前 6時"},
         {"[h]:mm", -1, "(nothing)"},  // a time cannot be negative
         {"yyyy", 2958466, "(nothing)"},  // past 9999-12-31
+        // Commas after the last placeholder divide by 1000, after decimal places too.
+        {"0.0,,", 123456789, "123.5"},
+        {"#,##0.0,\"千\"", 1234567, "1,234.6千"},
+        {"0,\",\"0", 5, "0,5"},  // a comma in quotes is text
+        // Denominators written out, of one digit and more.
+        {"# ?/10", 1.3, "1 3/10"},
+        {"# ?\?/100", 1.25, "1 25/100"},
+        {"?\?/100", 0.5, "50/100"},
+        {"# ?/2", 0.8, "1    "},  // rounds to a whole number: blanks where the fraction would stand
+        {"?/999999999", 1e12, "1000000000000"},  // no numerator that large: as General
+        {"0.00E+00", 5e-324, "5.00E-324"},
+        // Japanese numerals.
+        {"[DBNum1][$-411]General", 123, "百二十三"},
+        {"[DBNum1]0", 1000, "千"},
+        {"[DBNum1]0", 100020003, "一億二万三"},
+        {"[DBNum2]0", 3210, "参阡弐百壱拾"},
+        {"[DBNum3]0", 123, "１２３"},
+        {"[DBNum1]0", -25, "-二十五"},
+        {"[DBNum1]0.00", 1.5, "一.五〇"},
+        {"[DBNum1][$-411]ggge\"年\"m\"月\"d\"日\"", 45000, "令和五年三月十五日"},
+        {"[DBNum1]yyyy\"年\"", 45000, "二〇二三年"},
+        // The system's long date and time, Japanese.
+        {"[$-x-sysdate]dddd, mmmm dd, yyyy", 45000, "2023年3月15日"},
+        {"[$-F400]h:mm:ss AM/PM", 0.75, "18:00:00"},
+        // The 12-hour clock's letters in the case written; the first year of an era.
+        {"h:mm a/p", 0.75, "6:00 p"},
+        {"h:mm A/P", 0.25, "6:00 A"},
+        {"[$-ja-JP-x-gannen]ggge\"年\"", 43600, "令和元年"},
+        {"[$-ja-JP-x-gannen]ggge\"年\"", 44000, "令和2年"},
+        {"yyyy/m/d aaa", 0, "1900/1/0 土"},
+        // A format with a text section alone shows numbers as General.
+        {"@\"様\"", 5, "5"},
+        {";;;@", 5, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shown(c.code, c.value), c.expected) << c.code << " " << c.value;
+}
+
+TEST(NumberFormat, General)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {101, "101"},
+        {-5, "-5"},
+        {0.1 + 0.2, "0.3"},
+        {1.1 * 1.1, "1.21"},
+        {0.0001, "0.0001"},
+        {1e-9, "0.000000001"},
+        {9.9e-10, "9.9E-10"},
+        {123456789012345, "123456789012345"},
+        {1e15, "1E+15"},
+        {1e20, "1E+20"},
+        {1e308, "1E+308"},
+        {1234567890123456789.0, "1.23456789012346E+18"},
+        {-1e-300, "-1E-300"},
+        {123456789.123456789, "123456789.123457"},
+        {5e-324, "5E-324"},
+        {std::numeric_limits<double>::infinity(), "#NUM!"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xlsx::format_general(c.value), c.text) << "value " << c.value;
+}
+
+TEST(NumberFormat, TextsThroughTheTextSection)
+{
+    struct Case {
+        const char* code;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"@\"様\"", "山田", "山田様"},
+        {"\"【\"@\"】\"", "山田", "【山田】"},
+        {"\"TEL:\"@", "03-1234", "TEL:03-1234"},
+        {"0;-0;0;\"text\"@", "山田", "text山田"},
+        {"0;-0;0;\"固定\"", "山田", "固定"},  // a fourth section without @ replaces the text
+        {"0.00", "山田", "山田"},            // no text section: the text as it is
+        {"@", "山田", "山田"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xlsx::NumberFormat::parse(c.code).render_text(c.text), c.expected) << c.code;
+}
+
+TEST(NumberFormat, IsoDatesAsSerials)
+{
+    EXPECT_EQ(xlsx::iso_date_serial("2023-03-15", false), 45000);
+    EXPECT_EQ(xlsx::iso_date_serial("1900-01-01", false), 1);
+    EXPECT_EQ(xlsx::iso_date_serial("1900-03-01", false), 61);
+    EXPECT_EQ(xlsx::iso_date_serial("1904-01-02", true), 1);
+    EXPECT_EQ(xlsx::iso_date_serial("2023-03-15T18:00:00Z", false), 45000.75);
+    EXPECT_EQ(xlsx::iso_date_serial("12:00", false), 0.5);
+    EXPECT_EQ(xlsx::iso_date_serial("1899-12-30", false), std::nullopt);
+    EXPECT_EQ(xlsx::iso_date_serial("2023-02-30", false), std::nullopt);
+    EXPECT_EQ(xlsx::iso_date_serial("yesterday", false), std::nullopt);
 }
 
 TEST(NumberFormat, DateSystemsAndTheLeapDayOf1900)

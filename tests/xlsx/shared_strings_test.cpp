@@ -1,8 +1,8 @@
-#include "xlsx/shared_strings.h"
+#include "shared_strings.h"
 
 #include <gtest/gtest.h>
 
-#include "xlsx/zip_package.h"
+#include "zip_package.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "xlsx/sheet_scanner.h"
+#include "sheet_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "support/zip_util.h"
 #include "xlsx/error.h"
-#include "xlsx/xml.h"
+#include "xml.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "xlsx/styles.h"
+#include "styles.h"
 
 #include <string>
 

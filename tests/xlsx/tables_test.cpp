@@ -1,5 +1,5 @@
-#include "xlsx/tables.h"
-#include "xlsx/xml.h"
+#include "tables.h"
+#include "xml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "xlsx/text_escape.h"
+#include "text_escape.h"
 
 #include <string>
 

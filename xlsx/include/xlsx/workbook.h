@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xlsx/worksheet.h"
+
+namespace xlsx {
+
+class Package;
+
+// Whether a worksheet is the one wanted; given each candidate once, before it is used.
+using SheetChooser = std::function<bool(const Worksheet&)>;
+
+// A workbook loaded into memory: its package, and the worksheet in use ready to read and edit.
+class Workbook {
+public:
+    // Reads the file at `path`; throws xlsx::Error naming the cause (missing, a directory,
+    // not a workbook, encrypted, damaged, no active worksheet, ...). The sheet in use is the
+    // active one (the one a spreadsheet program shows on opening), unless `choose` refuses it
+    // and takes exactly one other worksheet: then that one.
+    static Workbook load_file(const std::string& path, const SheetChooser& choose = {});
+    // Loads workbook bytes; `label` names the file in messages.
+    static Workbook load_bytes(std::string bytes, const std::string& label, const SheetChooser& choose = {});
+
+    ~Workbook();
+    Workbook(Workbook&&) noexcept;
+    Workbook& operator=(Workbook&&) noexcept;
+
+    // The worksheet in use (see load_file).
+    Worksheet& active_sheet();
+    const Worksheet& active_sheet() const;
+    // Its name on its tab, and how many sheets the workbook has.
+    const std::string& sheet_name() const;
+    std::size_t sheet_count() const;
+
+    // Writes `cells` as a new row of the active sheet and returns its number: directly below the
+    // last row in which a cell of the columns `cells` span shows something (an empty shared
+    // string shows nothing), so that helper columns beside the records do not push them down.
+    // A hidden row that receives them is shown. As a spreadsheet program does for a row typed
+    // there, a table (without a totals row), the sheet's AutoFilter and its hidden filter range
+    // that end on the row above and overlap those columns grow over it, and the table's
+    // calculated columns get their formula in it.
+    std::uint32_t append_row(std::vector<CellWrite> cells);
+
+    // The workbook's bytes with the sheet's edits applied. Every part the edits do not touch is
+    // copied as it was, compressed data included. The same input and edits give the same bytes.
+    std::string to_bytes() const;
+
+private:
+    Workbook();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The bytes of a new workbook with one worksheet, active, holding `first_row` as row 1.
+std::string new_workbook(const std::vector<CellWrite>& first_row);
+
+}  // namespace xlsx

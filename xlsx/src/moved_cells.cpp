@@ -1,0 +1,309 @@
+#include "moved_cells.h"
+
+#include <functional>
+#include <optional>
+
+#include "cell_reader.h"
+#include "xml.h"
+
+namespace xlsx {
+
+namespace {
+
+bool is_name_char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool is_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// One past the quote closing the text or sheet name quoted at f[i] (doubled quotes stand for one).
+std::size_t quoted_end(std::string_view f, std::size_t i)
+{
+    const char quote = f[i];
+    for (std::size_t j = i + 1; j < f.size(); ++j) {
+        if (f[j] != quote)
+            continue;
+        if (j + 1 < f.size() && f[j + 1] == quote) {
+            ++j;
+            continue;
+        }
+        return j + 1;
+    }
+    return f.size();
+}
+
+// A sheet's name as written quoted ('My sheet', with '' for '), unquoted.
+std::string unquoted(std::string_view quoted)
+{
+    std::string name;
+    for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+        name += quoted[i];
+        if (quoted[i] == '\'' && quoted[i + 1] == '\'')
+            ++i;
+    }
+    return name;
+}
+
+// A cell reference at f[i]: [$]letters[$]digits, not part of a longer name; its end, or npos.
+std::size_t read_reference(std::string_view f, std::size_t i, CellReference& cell, std::string& written_row_prefix,
+                           std::size_t& row_begin)
+{
+    std::size_t j = i;
+    if (j < f.size() && f[j] == '$')
+        ++j;
+    const std::size_t letters = j;
+    while (j < f.size() && is_letter(f[j]))
+        ++j;
+    if (j == letters || j - letters > 3)
+        return std::string_view::npos;
+    if (j < f.size() && f[j] == '$')
+        ++j;
+    const std::size_t digits = j;
+    while (j < f.size() && is_digit(f[j]))
+        ++j;
+    if (j == digits || j - digits > 7 || (j < f.size() && (is_name_char(f[j]) || f[j] == '(' || f[j] == '!')))
+        return std::string_view::npos;
+    auto parsed = parse_cell_reference(f.substr(i, j - i));
+    if (!parsed)
+        return std::string_view::npos;
+    cell = *parsed;
+    written_row_prefix = std::string(f.substr(i, digits - i));
+    row_begin = digits;
+    return j;
+}
+
+}  // namespace
+
+std::string follow_moved_cells(std::string_view f, const MovedCells& moved, bool on_moved_sheet)
+{
+    std::string out;
+    out.reserve(f.size() + 4);
+    // The sheet the next reference is to: the formula's own, or one named before "!".
+    bool to_moved_sheet = on_moved_sheet;
+    bool qualified = false;  // a name was given, which the second corner of a range shares
+    std::size_t i = 0;
+    while (i < f.size()) {
+        const char c = f[i];
+        if (c == '"') {
+            const std::size_t end = quoted_end(f, i);
+            out.append(f.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (c == '\'') {
+            const std::size_t end = quoted_end(f, i);
+            out.append(f.substr(i, end - i));
+            if (end < f.size() && f[end] == '!') {
+                to_moved_sheet = unquoted(f.substr(i, end - i)) == moved.sheet;
+                qualified = true;
+                out += '!';
+                i = end + 1;
+            } else {
+                i = end;
+            }
+            continue;
+        }
+        if (c == '[') {
+            // A structured reference names table columns, which move with their table.
+            int depth = 0;
+            std::size_t j = i;
+            for (; j < f.size(); ++j) {
+                if (f[j] == '\'' && j + 1 < f.size())
+                    ++j;
+                else if (f[j] == '[')
+                    ++depth;
+                else if (f[j] == ']' && --depth == 0)
+                    break;
+            }
+            const std::size_t end = std::min(j + 1, f.size());
+            out.append(f.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        const bool starts_token = i == 0 || !is_name_char(f[i - 1]);
+        if (starts_token && (c == '$' || c == '_' || c == '\\' || is_letter(c) || static_cast<unsigned char>(c) >= 0x80)) {
+            CellReference cell;
+            std::string prefix;
+            std::size_t row_begin = 0;
+            const std::size_t end = read_reference(f, i, cell, prefix, row_begin);
+            if (end != std::string_view::npos) {
+                out += prefix;
+                const bool follows = to_moved_sheet && moved.contains(cell.row, cell.column);
+                out += std::to_string(follows ? cell.row + 1 : cell.row);
+                i = end;
+                // "A1:B2": the corner after the colon is on the same sheet.
+                if (i < f.size() && f[i] == ':') {
+                    out += ':';
+                    ++i;
+                    continue;
+                }
+                to_moved_sheet = on_moved_sheet;
+                qualified = false;
+                continue;
+            }
+            // A name: a function, a defined name, or a sheet's name before "!".
+            std::size_t k = i;
+            if (f[k] == '$')
+                ++k;
+            while (k < f.size() && is_name_char(f[k]))
+                ++k;
+            out.append(f.substr(i, k - i));
+            if (k < f.size() && f[k] == '!') {
+                to_moved_sheet = f.substr(i, k - i) == moved.sheet;
+                qualified = true;
+                out += '!';
+                k += 1;
+            }
+            i = k;
+            continue;
+        }
+        if (!qualified)
+            to_moved_sheet = on_moved_sheet;
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+namespace {
+
+// Collects the formulas of a sheet part that change.
+class FormulaFollower : public CellVisitor {
+public:
+    FormulaFollower(const MovedCells& moved, bool on_moved_sheet, const std::function<bool(std::uint32_t, std::uint32_t)>& skip)
+        : moved_(moved), on_moved_sheet_(on_moved_sheet), skip_(skip)
+    {
+    }
+
+    std::vector<PartSplice> splices;
+    std::string f_qname = "f";
+
+    CellMarkup& next_markup() { return markup_; }
+
+    void end_cell(const CellRead& cell)
+    {
+        if (!cell.formula || cell.formula->text.empty() || (skip_ && skip_(cell.row, cell.column)))
+            return;
+        std::string followed = follow_moved_cells(cell.formula->text, moved_, on_moved_sheet_);
+        if (followed == cell.formula->text)
+            return;
+        splices.push_back({cell.formula->element.begin, cell.formula->element.end, std::move(followed)});
+    }
+
+private:
+    const MovedCells& moved_;
+    bool on_moved_sheet_;
+    const std::function<bool(std::uint32_t, std::uint32_t)>& skip_;
+    CellMarkup markup_;
+};
+
+}  // namespace
+
+std::vector<PartSplice> formulas_following(std::string_view xml, const std::string& part_name, const MovedCells& moved,
+                                           bool on_moved_sheet,
+                                           const std::function<bool(std::uint32_t, std::uint32_t)>& skip)
+{
+    FormulaFollower follower(moved, on_moved_sheet, skip);
+    CellReader<FormulaFollower> reader(part_name, 3, follower, true);
+    xml::Parser parser(part_name, reader);
+    parser.parse(xml);
+    // Each <f> element made anew: its start tag as written, the followed text, its end tag.
+    for (PartSplice& splice : follower.splices) {
+        const std::string_view element = xml.substr(splice.begin, splice.end - splice.begin);
+        const std::size_t open_end = element.find('>');
+        const std::string_view start_tag = element.substr(0, open_end + 1);
+        const std::size_t name_end = start_tag.find_first_of(" \t\r\n/>", 1);
+        std::string text(start_tag);
+        xml::append_escaped(text, splice.text);
+        text += "</" + std::string(start_tag.substr(1, name_end - 1)) + ">";
+        splice.text = std::move(text);
+    }
+    return std::move(follower.splices);
+}
+
+namespace {
+
+class DefinedNames : public xml::Handler {
+public:
+    std::vector<PartSplice> texts;  // the text of each defined name, as written
+
+    void start_element(xml::Parser&, std::string_view qname, const xml::Attributes&, xml::TagSpan tag) override
+    {
+        ++depth_;
+        if (depth_ == 3 && xml::local_name(qname) == "definedName") {
+            open_ = tag;
+            text_.clear();
+            in_name_ = true;
+        }
+    }
+    void end_element(xml::Parser&, std::string_view, xml::TagSpan tag) override
+    {
+        if (in_name_ && depth_ == 3) {
+            in_name_ = false;
+            if (tag.length != 0)
+                texts.push_back({open_.end(), tag.begin, text_});
+        }
+        --depth_;
+    }
+    void characters(xml::Parser&, std::string_view text) override
+    {
+        if (in_name_)
+            text_.append(text);
+    }
+
+private:
+    int depth_ = 0;
+    bool in_name_ = false;
+    xml::TagSpan open_;
+    std::string text_;
+};
+
+}  // namespace
+
+std::optional<std::string> defined_names_following(std::string_view workbook_xml, const std::string& part_name,
+                                                   const MovedCells& moved)
+{
+    DefinedNames names;
+    {
+        xml::Parser parser(part_name, names);
+        parser.parse(workbook_xml);
+    }
+    std::vector<PartSplice> splices;
+    for (const PartSplice& name : names.texts) {
+        // A defined name's references carry their sheet's name.
+        std::string followed = follow_moved_cells(name.text, moved, false);
+        if (followed == name.text)
+            continue;
+        std::string escaped;
+        xml::append_escaped(escaped, followed);
+        splices.push_back({name.begin, name.end, std::move(escaped)});
+    }
+    if (splices.empty())
+        return std::nullopt;
+    return spliced(workbook_xml, splices);
+}
+
+std::string spliced(std::string_view xml, const std::vector<PartSplice>& splices)
+{
+    std::string out;
+    std::uint64_t at = 0;
+    for (const auto& s : splices) {
+        out.append(xml.substr(at, s.begin - at));
+        out += s.text;
+        at = s.end;
+    }
+    out.append(xml.substr(at));
+    return out;
+}
+
+}  // namespace xlsx

@@ -1,0 +1,421 @@
+#include "sheet_editor.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include "xlsx/error.h"
+#include "formula_shift.h"
+#include "cell_reader.h"
+#include "text_escape.h"
+#include "xml.h"
+
+namespace xlsx {
+
+namespace {
+
+std::string cell_xml(const std::string& prefix, std::uint32_t row, const CellWrite& write, const std::string& style)
+{
+    std::string out = "<" + prefix + "c r=\"" + cell_name(row, write.column) + "\"";
+    if (!style.empty()) {
+        out += " s=\"";
+        xml::append_escaped(out, style);
+        out += "\"";
+    }
+    if (write.kind == CellWrite::Kind::number) {
+        out += "><" + prefix + "v>";
+        xml::append_escaped(out, write.value);
+        out += "</" + prefix + "v></" + prefix + "c>";
+        return out;
+    }
+    if (write.kind == CellWrite::Kind::formula || write.kind == CellWrite::Kind::array_formula) {
+        out += "><" + prefix + "f";
+        if (write.kind == CellWrite::Kind::array_formula)
+            out += " t=\"array\" ref=\"" + cell_name(row, write.column) + "\"";
+        out += ">";
+        xml::append_escaped(out, write.value);
+        out += "</" + prefix + "f></" + prefix + "c>";
+        return out;
+    }
+    std::string text = encode_escapes(write.value);
+    bool preserve = !text.empty() && (xml::is_space(text.front()) || xml::is_space(text.back()));
+    out += " t=\"inlineStr\"><" + prefix + "is><" + prefix + "t";
+    if (preserve)
+        out += " xml:space=\"preserve\"";
+    out += ">";
+    xml::append_escaped(out, text);
+    out += "</" + prefix + "t></" + prefix + "is></" + prefix + "c>";
+    return out;
+}
+
+// "3:7" widened to take in [first, last]; nullopt when it already does or is not two numbers.
+std::optional<std::string> widened_spans(std::string_view spans, std::uint32_t first, std::uint32_t last)
+{
+    auto colon = spans.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    auto low = parse_decimal(spans.substr(0, colon));
+    auto high = parse_decimal(spans.substr(colon + 1));
+    if (!low || !high || (first >= *low && last <= *high))
+        return std::nullopt;
+    return std::to_string(std::min(*low, first)) + ":" + std::to_string(std::max(*high, last));
+}
+
+// "<row r='5'/>" -> "<row r='5'>" ; the tag's name, for the end tag to match.
+std::pair<std::string, std::string> opened(std::string_view empty_tag)
+{
+    std::string_view open = empty_tag.substr(0, empty_tag.rfind('/'));
+    while (!open.empty() && xml::is_space(open.back()))
+        open.remove_suffix(1);
+    auto name_end = std::find_if(open.begin() + 1, open.end(), xml::is_space);
+    std::string qname(open.begin() + 1, name_end);
+    return {std::string(open) + ">", qname};
+}
+
+}  // namespace
+
+// The style a cell the editor creates takes: its row's, else the model row's cell's in its column
+// (as a spreadsheet program carries the look of the rows above into a row typed below them),
+// else its column's.
+std::string SheetEditor::new_cell_style(const SheetLayout& layout, const std::optional<std::string>& row_style,
+                                        const Model& model, std::uint32_t column)
+{
+    if (!row_style) {
+        auto above = model.styles.find(column);
+        if (above != model.styles.end())
+            return above->second;
+    }
+    return layout.style_for_new_cell(row_style, column);
+}
+
+void SheetEditor::write_cells(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& cells,
+                              const RowFit& fit)
+{
+    const SheetLayout& layout = sheet.layout;
+    if (!layout.utf8)
+        throw Error(ErrorKind::sheet_not_editable, sheet.part_name + ": only UTF-8 sheets can be changed");
+    if (!layout.has_sheet_data)
+        throw Error(ErrorKind::sheet_not_editable, sheet.part_name + ": the sheet has no cell table");
+    if (row == 0 || row > max_rows)
+        throw Error(ErrorKind::sheet_full, sheet.part_name + ": row " + std::to_string(row) + " is beyond the sheet");
+    if (cells.empty())
+        return;
+    // Which of two elements at one position is the one shown is anybody's guess: none is changed.
+    if (!layout.out_of_order.empty())
+        throw Error(ErrorKind::sheet_out_of_order, sheet.part_name + ": " + layout.out_of_order);
+    if (!rows_written_.insert(row).second)
+        throw std::logic_error("a row may be written once per load");
+
+    std::vector<CellWrite> sorted = cells;
+    std::sort(sorted.begin(), sorted.end(), [](const CellWrite& a, const CellWrite& b) { return a.column < b.column; });
+    const Model model = model_of(sheet, fit.model_row);
+    if (const RowElement* element = layout.find_row(row))
+        write_into_row(sheet, *element, row, sorted, fit, model);
+    else
+        insert_row(sheet, row, sorted, model);
+    for (const auto& w : sorted)
+        written_.add(row, w.column);
+    update_dimension(layout);
+}
+
+void SheetEditor::grow_filter_over(std::string_view xml, const SheetLayout& layout, std::uint32_t row)
+{
+    const auto& range = layout.auto_filter_range;
+    if (!layout.auto_filter || !range || range->empty() || range->last_row + 1 != row)
+        return;
+    CellRange grown = *range;
+    grown.last_row = row;
+    const ByteRange tag = *layout.auto_filter;
+    if (auto changed = xml::with_attribute(xml.substr(tag.begin, tag.end - tag.begin), "ref", grown.ref()))
+        splices_.push_back({tag.begin, tag.end, std::move(*changed)});
+}
+
+// The dimension is made when writing, not when the pieces are asked for, so that asking again
+// leaves earlier pieces valid.
+void SheetEditor::update_dimension(const SheetLayout& layout)
+{
+    if (!layout.dimension)
+        return;
+    CellRange used = written_;
+    if (!layout.holding.empty()) {
+        used.add(layout.holding.first_row, layout.holding.first_column);
+        used.add(layout.holding.last_row, layout.holding.last_column);
+    }
+    dimension_ = Splice{layout.dimension->begin, layout.dimension->end,
+                        "<" + layout.dimension_qname + " ref=\"" + used.ref() + "\"/>"};
+}
+
+SheetEditor::Model SheetEditor::model_of(const LoadedSheet& sheet, std::uint32_t model_row) const
+{
+    Model model;
+    const RowElement* element = model_row == 0 ? nullptr : sheet.layout.find_row(model_row);
+    if (!element)
+        return model;
+    RowDetail detail = read_row_detail(sheet.xml, *element, sheet.part_name, sheet.sources);
+    for (const CellSlot& slot : detail.cells) {
+        if (slot.style)
+            model.styles[slot.column] = *slot.style;
+    }
+    model.height = detail.height;
+    return model;
+}
+
+void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& element, std::uint32_t row,
+                                 const std::vector<CellWrite>& sorted, const RowFit& fit, const Model& model)
+{
+    const SheetLayout& layout = sheet.layout;
+    const std::string& p = layout.prefix;
+    RowDetail detail = read_row_detail(sheet.xml, element, sheet.part_name, sheet.sources);
+    const std::uint64_t base = element.element.begin;
+    struct Master {
+        std::string group, formula, ref;
+        std::uint32_t column;
+    };
+    std::vector<Master> masters;
+    std::set<std::uint32_t> overwritten;
+
+    // A row whose totals move down is a record's row now: its own look is the totals'.
+    const std::optional<std::string> row_style = fit.move_down ? std::nullopt : detail.style;
+    auto moves = [&](std::uint32_t column) { return fit.move_down && fit.move_down->contains(row, column); };
+
+    // New cells go before the first existing cell to their right, or at the end of the row.
+    std::map<std::uint64_t, std::string> inserts;
+    for (const auto& w : sorted) {
+        auto slot = std::find_if(detail.cells.begin(), detail.cells.end(),
+                                 [&](const CellSlot& s) { return s.column == w.column; });
+        if (slot != detail.cells.end()) {
+            const std::string style = moves(w.column) ? new_cell_style(layout, row_style, model, w.column)
+                                                      : slot->style.value_or("");
+            splices_.push_back({base + slot->element.begin, base + slot->element.end, cell_xml(p, row, w, style)});
+            overwritten.insert(w.column);
+            if (slot->has_formula && !moves(w.column)) {
+                removed_formula_ = true;
+                if (slot->formula.type == "shared" && slot->formula.group && slot->formula.ref)
+                    masters.push_back({*slot->formula.group, slot->formula.text, *slot->formula.ref, slot->column});
+            }
+            continue;
+        }
+        auto right = std::find_if(detail.cells.begin(), detail.cells.end(),
+                                  [&](const CellSlot& s) { return s.column > w.column; });
+        std::uint64_t at = right != detail.cells.end() ? right->element.begin
+                           : detail.end_tag                ? detail.end_tag->begin
+                                                           : detail.start_tag_length;
+        inserts[at] += cell_xml(p, row, w, new_cell_style(layout, row_style, model, w.column));
+    }
+
+    std::string_view start_tag = sheet.xml.substr(base, detail.start_tag_length);
+    std::string new_start(start_tag);
+    if (detail.spans) {
+        if (auto spans = widened_spans(*detail.spans, sorted.front().column, sorted.back().column))
+            new_start = xml::with_attribute(new_start, "spans", *spans).value_or(new_start);
+    }
+    if (fit.show_row)
+        new_start = xml::with_attribute(new_start, "hidden", "0").value_or(new_start);
+    // The row's height: the model row's where the row has none of its own, or where the row was
+    // the totals row, whose height moves down with it.
+    if (model.height && (!detail.height || fit.move_down)) {
+        new_start = xml::with_attribute_set(new_start, "ht", *model.height);
+        new_start = xml::with_attribute_set(new_start, "customHeight", "1");
+    } else if (fit.move_down && detail.height) {
+        new_start = xml::without_attribute(xml::without_attribute(new_start, "customHeight"), "ht");
+    }
+    if (fit.move_down)
+        move_cells_down(sheet, detail, base, row, sorted, *fit.move_down);
+    if (!detail.end_tag) {
+        // <row .../> becomes <row ...>cells</row>.
+        auto [open, qname] = opened(new_start);
+        std::string content;
+        for (auto& [at, text] : inserts)
+            content += text;
+        splices_.push_back({base, base + start_tag.size(), open + content + "</" + qname + ">"});
+    } else {
+        if (new_start != start_tag)
+            splices_.push_back({base, base + start_tag.size(), new_start});
+        for (auto& [at, text] : inserts)
+            splices_.push_back({base + at, base + at, std::move(text)});
+    }
+    for (const auto& m : masters)
+        promote_shared_formula(sheet, m.group, m.formula, m.ref, row, m.column, overwritten);
+}
+
+void SheetEditor::insert_row(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& sorted,
+                             const Model& model)
+{
+    const SheetLayout& layout = sheet.layout;
+    const std::string& p = layout.prefix;
+    std::string content;
+    for (const auto& w : sorted)
+        content += cell_xml(p, row, w, new_cell_style(layout, std::nullopt, model, w.column));
+    std::string height;
+    if (model.height) {
+        height = " ht=\"";
+        xml::append_escaped(height, *model.height);
+        height += "\" customHeight=\"1\"";
+    }
+    std::string element = "<" + p + "row r=\"" + std::to_string(row) + "\"" + height + ">" + content + "</" + p + "row>";
+    auto next =
+        std::find_if(layout.rows.begin(), layout.rows.end(), [&](const RowElement& r) { return r.number > row; });
+    if (next != layout.rows.end()) {
+        splices_.push_back({next->element.begin, next->element.begin, std::move(element)});
+    } else if (layout.sheet_data_empty_tag) {
+        auto [open, qname] =
+            opened(sheet.xml.substr(layout.sheet_data.begin, layout.sheet_data.end - layout.sheet_data.begin));
+        splices_.push_back({layout.sheet_data.begin, layout.sheet_data.end, open + element + "</" + qname + ">"});
+    } else {
+        splices_.push_back({layout.sheet_data_end_tag, layout.sheet_data_end_tag, std::move(element)});
+    }
+}
+
+// Overwriting the cell that holds a shared formula would leave the cells sharing it without a
+// formula; the first of them takes the formula over, moved to its own position.
+void SheetEditor::promote_shared_formula(const LoadedSheet& sheet, const std::string& group,
+                                         const std::string& formula, const std::string& ref,
+                                         std::uint32_t master_row, std::uint32_t master_column,
+                                         const std::set<std::uint32_t>& overwritten)
+{
+    auto range = parse_range(ref);
+    if (!range)
+        return;
+    struct Follower {
+        std::uint64_t begin, end;
+        std::uint32_t row, column;
+    };
+    std::vector<Follower> followers;
+    CellRange remaining;
+    for (const auto& r : sheet.layout.rows) {
+        if (r.number < range->first_row || r.number > range->last_row)
+            continue;
+        RowDetail detail = read_row_detail(sheet.xml, r, sheet.part_name, sheet.sources);
+        for (const auto& slot : detail.cells) {
+            bool follows = slot.has_formula && slot.formula.type == "shared" && slot.formula.group == group &&
+                           !slot.formula.ref;
+            if (!follows || (r.number == master_row && overwritten.count(slot.column)))
+                continue;
+            followers.push_back({r.element.begin + slot.formula.element.begin, r.element.begin + slot.formula.element.end,
+                                 r.number, slot.column});
+            remaining.add(r.number, slot.column);
+        }
+    }
+    if (followers.empty())
+        return;
+    const Follower& heir = followers.front();
+    const std::string f = sheet.layout.prefix + "f";
+    std::string text = "<" + f + " t=\"shared\" ref=\"" + remaining.ref() + "\" si=\"";
+    xml::append_escaped(text, group);
+    text += "\">";
+    xml::append_escaped(text, shift_formula(formula, static_cast<int>(heir.row) - static_cast<int>(master_row),
+                                            static_cast<int>(heir.column) - static_cast<int>(master_column)));
+    text += "</" + f + ">";
+    splices_.push_back({heir.begin, heir.end, std::move(text)});
+}
+
+void SheetEditor::move_cells_down(const LoadedSheet& sheet, const RowDetail& detail, std::uint64_t base, std::uint32_t row,
+                                  const std::vector<CellWrite>& sorted, const MovedCells& moved)
+{
+    const SheetLayout& layout = sheet.layout;
+    const std::string& p = layout.prefix;
+    auto written = [&](std::uint32_t column) {
+        return std::any_of(sorted.begin(), sorted.end(), [&](const CellWrite& w) { return w.column == column; });
+    };
+    // The cells as written, one row lower, their formulas following the moved cells.
+    std::vector<std::pair<std::uint32_t, std::string>> cells;
+    for (const CellSlot& slot : detail.cells) {
+        if (!moved.contains(row, slot.column))
+            continue;
+        const std::string_view element = sheet.xml.substr(base + slot.element.begin, slot.element.end - slot.element.begin);
+        std::string text;
+        if (slot.has_formula) {
+            removed_formula_ = true;  // the calculation chain names the cells where formulas were
+            const std::uint64_t f_begin = slot.formula.element.begin - slot.element.begin;
+            const std::uint64_t f_end = slot.formula.element.end - slot.element.begin;
+            const std::string_view f_element = element.substr(f_begin, f_end - f_begin);
+            const std::string_view f_start = f_element.substr(0, f_element.find('>') + 1);
+            text = std::string(element.substr(0, f_begin)) + std::string(f_start);
+            xml::append_escaped(text, follow_moved_cells(slot.formula.text, moved, true));
+            text += "</" + std::string(f_start.substr(1, f_start.find_first_of(" \t\r\n/>", 1) - 1)) + ">";
+            text += element.substr(f_end);
+        } else {
+            text = std::string(element);
+        }
+        cells.emplace_back(slot.column, xml::with_attribute_set(text, "r", cell_name(row + 1, slot.column)));
+        written_.add(row + 1, slot.column);
+        if (!written(slot.column))
+            splices_.push_back({base + slot.element.begin, base + slot.element.end, std::string()});
+    }
+    // Into the row below: among its cells in column order, or as a row of its own made like this one.
+    if (const RowElement* below = layout.find_row(row + 1)) {
+        RowDetail next = read_row_detail(sheet.xml, *below, sheet.part_name, sheet.sources);
+        const std::uint64_t next_base = below->element.begin;
+        std::map<std::uint64_t, std::string> inserts;
+        for (auto& [moved_column, text] : cells) {
+            const std::uint32_t column = moved_column;
+            auto right = std::find_if(next.cells.begin(), next.cells.end(),
+                                      [&](const CellSlot& s) { return s.column > column; });
+            const std::uint64_t at = right != next.cells.end() ? right->element.begin
+                                     : next.end_tag           ? next.end_tag->begin
+                                                              : next.start_tag_length;
+            inserts[at] += text;
+        }
+        const std::string_view start_tag = sheet.xml.substr(next_base, next.start_tag_length);
+        // The totals' height goes down with them to a row without one of its own.
+        std::string new_start(start_tag);
+        if (detail.height && !next.height) {
+            new_start = xml::with_attribute_set(new_start, "ht", *detail.height);
+            new_start = xml::with_attribute_set(new_start, "customHeight", "1");
+        }
+        if (!next.end_tag) {
+            auto [open, qname] = opened(new_start);
+            std::string content;
+            for (auto& [at, text] : inserts)
+                content += text;
+            splices_.push_back({next_base, next_base + start_tag.size(), open + content + "</" + qname + ">"});
+        } else {
+            if (new_start != start_tag)
+                splices_.push_back({next_base, next_base + start_tag.size(), std::move(new_start)});
+            for (auto& [at, text] : inserts)
+                splices_.push_back({next_base + at, next_base + at, std::move(text)});
+        }
+    } else {
+        const std::string_view start_tag = sheet.xml.substr(base, detail.start_tag_length);
+        std::string element = xml::with_attribute_set(detail.end_tag ? std::string(start_tag) : opened(start_tag).first,
+                                                      "r", std::to_string(row + 1));
+        for (auto& [column, text] : cells)
+            element += text;
+        element += "</" + p + "row>";
+        const std::uint64_t after = base + (detail.end_tag ? detail.end_tag->end : detail.start_tag_length);
+        splices_.push_back({after, after, std::move(element)});
+    }
+    // Every other formula of the sheet that refers to them follows.
+    for (PartSplice& s : formulas_following(sheet.xml, sheet.part_name, moved, true, [&](std::uint32_t r, std::uint32_t c) {
+             return r == row && (moved.contains(r, c) || written(c));
+         }))
+        splices_.push_back({s.begin, s.end, std::move(s.text)});
+}
+
+std::vector<std::string_view> SheetEditor::pieces(std::string_view original) const
+{
+    if (!changed())
+        return {original};
+    std::vector<const Splice*> splices;
+    for (const auto& splice : splices_)
+        splices.push_back(&splice);
+    if (dimension_)
+        splices.push_back(&*dimension_);
+    // An insertion at the start of a replaced range belongs before the replacement.
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice* a, const Splice* b) {
+        return a->begin != b->begin ? a->begin < b->begin : a->end < b->end;
+    });
+    std::vector<std::string_view> pieces;
+    std::uint64_t at = 0;
+    for (const Splice* s : splices) {
+        if (s->begin < at)
+            throw std::logic_error("overlapping sheet edits");
+        pieces.push_back(original.substr(at, s->begin - at));
+        pieces.push_back(s->text);
+        at = s->end;
+    }
+    pieces.push_back(original.substr(at));
+    return pieces;
+}
+
+}  // namespace xlsx
