@@ -248,9 +248,9 @@ std::optional<SyncClient> synced_folder(const std::string& directory)
     // look is a round trip.
     for (const fs::path& folder : folder_and_above(directory)) {
         std::optional<SyncClient> found;
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = xlsx::utf8_path(it->path().filename());
+        std::vector<std::string> names;
+        system_file_system().list(xlsx::utf8_path(folder), names);
+        for (const std::string& name : names) {
             if (name == ".stfolder")
                 return SyncClient::syncthing;
             if (name == ".dropbox" || name == ".dropbox.cache")
@@ -307,20 +307,22 @@ std::vector<ConflictCopy> find_conflict_copies()
                           has_cloud_file_attributes(location.directory + "/" + location.file_name);
     const std::string lock_name = lock_file_name(location.file_name);
     std::vector<ConflictCopy> copies;
-    std::error_code ec;
-    for (fs::directory_iterator it(xlsx::native_path(location.directory), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = xlsx::utf8_path(it->path().filename());
-        std::error_code status_ec;
-        const bool regular = it->symlink_status(status_ec).type() == fs::file_type::regular;
-        if (!regular)
+    FileSystem& file_system = system_file_system();
+    std::vector<std::string> names;
+    file_system.list(location.directory, names);
+    for (const std::string& name : names) {
+        const auto copy_client = conflict_copy_client(name, location.file_name, onedrive);
+        const bool lock_copy = !copy_client && conflict_copy_client(name, lock_name, onedrive);
+        if (!copy_client && !lock_copy)
             continue;
-        if (auto client = conflict_copy_client(name, location.file_name, onedrive)) {
-            copies.push_back({name, *client});
-        } else if (conflict_copy_client(name, lock_name, onedrive)) {
-            std::error_code remove_ec;
-            if (it->file_size(remove_ec) <= max_lock_file_size && !remove_ec)
-                fs::remove(it->path(), remove_ec);
-        }
+        const std::string path = location.directory + "/" + name;
+        FileInfo info;
+        if (!file_system.info(path, info) || info.kind != FileInfo::Kind::regular)
+            continue;
+        if (copy_client)
+            copies.push_back({name, *copy_client});
+        else if (info.size <= max_lock_file_size)
+            file_system.remove(path);
     }
     std::sort(copies.begin(), copies.end(), [](const ConflictCopy& a, const ConflictCopy& b) { return a.name < b.name; });
     if (!copies.empty()) {

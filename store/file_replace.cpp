@@ -33,7 +33,7 @@ std::string cause_of(const FsResult& result)
     case FsError::owner_only:
         return messages::OWNER_ONLY;
     case FsError::in_use:
-        return messages::OPEN_IN_SPREADSHEET;
+        return messages::OPEN_IN_ANOTHER_PROGRAM;
     case FsError::not_found:
         return messages::FILE_NOT_FOUND;
     case FsError::is_directory:

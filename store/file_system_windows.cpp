@@ -39,6 +39,35 @@ std::string file_name_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// What is at `path`: its attributes, or the error of asking.
+DWORD attributes_of(const std::string& path, DWORD& error)
+{
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+    error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+    return attributes;
+}
+
+std::string directory_of(const std::string& path)
+{
+    const std::string::size_type slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "." : path.substr(0, slash + (slash == 0 || path[slash - 1] == ':'));
+}
+
+// A name that is not there: the folder it is in may be gone itself (deleted from another machine,
+// a network share cut off), which is what the user is to be told.
+FsResult missing(const std::string& path, DWORD error)
+{
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+        return failure(error);
+    DWORD folder_error = ERROR_SUCCESS;
+    const DWORD attributes = attributes_of(directory_of(path), folder_error);
+    const bool folder_gone = attributes == INVALID_FILE_ATTRIBUTES
+                                 ? error_kind(folder_error) == FsError::not_found ||
+                                       error_kind(folder_error) == FsError::folder_missing
+                                 : !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return folder_gone ? failure(FsError::folder_missing, error) : failure(error);
+}
+
 // Nanoseconds since 1970 of a file time.
 std::int64_t nanoseconds(const FILETIME& time)
 {
@@ -134,14 +163,6 @@ private:
     std::string directory_;
 };
 
-// What is at `path`: its attributes, or the error of asking.
-DWORD attributes_of(const std::string& path, DWORD& error)
-{
-    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
-    error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
-    return attributes;
-}
-
 class WindowsFileSystem : public FileSystem {
 public:
     LockHolder holder_here() override
@@ -190,12 +211,14 @@ public:
     {
         std::error_code ec;
         std::filesystem::path file = xlsx::native_path(path);
-        if (std::filesystem::is_symlink(file, ec))
+        // Nothing to be told there (a folder that is gone, say) is no link either.
+        std::error_code link_ec;
+        if (std::filesystem::is_symlink(xlsx::system_path(file), link_ec))
             file = std::filesystem::weakly_canonical(file, ec);
         else
-            file = std::filesystem::current_path(ec) / file;
-        if (ec)
-            return {FsError::folder_missing, ec.message()};
+            file = xlsx::working_directory() / file;
+        if (ec || !file.is_absolute())
+            return {FsError::folder_missing, ec ? ec.message() : "no working directory"};
         directory = xlsx::utf8_path(file.parent_path());
         file_name = xlsx::utf8_path(file.filename());
         return {};
@@ -229,7 +252,7 @@ public:
             if (error == ERROR_ACCESS_DENIED && attributes_of(path, ignored) != INVALID_FILE_ATTRIBUTES &&
                 (attributes_of(path, ignored) & FILE_ATTRIBUTE_DIRECTORY))
                 return failure(FsError::is_directory, ERROR_DIRECTORY);
-            return failure(error);
+            return missing(path, error);
         }
         if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
             return {FsError::not_regular, "not a file on disk"};
@@ -267,7 +290,7 @@ public:
                 (attributes_of(path, there) != INVALID_FILE_ATTRIBUTES || there == ERROR_ACCESS_DENIED ||
                  windows::is_in_use(there)))
                 return failure(FsError::in_use, error);
-            return failure(error);
+            return missing(path, error);
         }
         const std::string::size_type slash = path.find_last_of("/\\");
         file = std::make_unique<WindowsFile>(made, slash == std::string::npos ? "." : path.substr(0, slash));
@@ -279,7 +302,7 @@ public:
         DWORD error = ERROR_SUCCESS;
         const DWORD attributes = attributes_of(path, error);
         if (attributes == INVALID_FILE_ATTRIBUTES)
-            return failure(error);
+            return missing(path, error);
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
             return failure(FsError::is_directory, ERROR_DIRECTORY);
         // Read-only: never replaced, though Wine, and an administrator, would replace it.
@@ -303,6 +326,18 @@ public:
         return !file.valid() && windows::is_in_use(::GetLastError());
     }
 
+    // Whether this user may delete the file at `path`, which is no read-only file: where Windows
+    // then refused to replace it, a program has it open.
+    bool open_but_deletable(const std::string& path)
+    {
+        DWORD error = ERROR_SUCCESS;
+        const DWORD attributes = attributes_of(path, error);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+            return false;
+        Handle file(::CreateFileW(wide(path).c_str(), DELETE, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file.valid();
+    }
+
     FsResult keep_attributes(const std::string&, OpenFile&) override
     {
         // The new file takes the folder's access rights, as any new file there does.
@@ -315,15 +350,13 @@ public:
         if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), flags))
             return {};
         const DWORD error = ::GetLastError();
-        // Replacing or moving a file another program holds open is refused as access denied.
-        if (error == ERROR_ACCESS_DENIED && (held_open_elsewhere(to) || held_open_elsewhere(from)))
+        // Replacing or moving a file another program holds open is refused as access denied: by
+        // the sharing it allows, or, where it lets others delete the file, by Windows itself, which
+        // replaces no file that is open. Refused permissions refuse the look for deleting as well.
+        if (error == ERROR_ACCESS_DENIED &&
+            (held_open_elsewhere(to) || held_open_elsewhere(from) || (replace && open_but_deletable(to))))
             return failure(FsError::in_use, ERROR_SHARING_VIOLATION);
-        if (error == ERROR_FILE_NOT_FOUND) {
-            DWORD ignored = 0;
-            if (attributes_of(from, ignored) == INVALID_FILE_ATTRIBUTES && ignored == ERROR_PATH_NOT_FOUND)
-                return failure(FsError::folder_missing, ignored);
-        }
-        return failure(error);
+        return missing(from, error);
     }
 
     FsResult remove(const std::string& path) override
@@ -333,7 +366,7 @@ public:
         const DWORD error = ::GetLastError();
         if (error == ERROR_ACCESS_DENIED && held_open_elsewhere(path))
             return failure(FsError::in_use, ERROR_SHARING_VIOLATION);
-        return failure(error);
+        return missing(path, error);
     }
 
     FsResult list(const std::string& directory, std::vector<std::string>& names) override

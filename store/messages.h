@@ -35,6 +35,11 @@ inline constexpr const char* WAIT_CANCELLED = "別の meibo の操作が終わ�
 inline constexpr const char* NO_FREE_ID = "100〜999 のIDはすべて使われています";
 inline constexpr const char* TOO_LARGE_TO_LIST = "一覧に表示するには大きすぎます";
 inline constexpr const char* OPEN_IN_SPREADSHEET = "表計算ソフトで開かれているため書き込めません。そのソフトでファイルを閉じてから、やり直してください";
+// Another program holds the file open and lets nobody replace it (on Windows, a program that opened
+// it without sharing its deletion), with no spreadsheet program's lock file to say which.
+inline constexpr const char* OPEN_IN_ANOTHER_PROGRAM = "他のプログラムで開かれているため書き込めません。そのプログラムでファイルを閉じてから、やり直してください";
+// Another program holds the file open and lets nobody even read it.
+inline constexpr const char* HELD_OPEN_UNREADABLE = "他のプログラムがファイルを開いていて、読み取りを許していないため読み込めません。そのプログラムでファイルを閉じてから、やり直してください";
 // Shown when something failed that the store did not foresee; the detail goes to the log only.
 inline constexpr const char* UNEXPECTED = "予期しないエラーが起きました。もう一度やり直してください";
 inline constexpr const char* CHANGED_ELSEWHERE = "保存しようとするたびに別のプログラムがファイルを書き換えたため、保存を中止しました";

@@ -137,6 +137,8 @@ std::optional<LoadedFile> read_for_change(FileSystem& fs, DataFileLock* lock)
         throw data_file_error(Step::read, messages::NOT_A_REGULAR_FILE);
     if (file.error == FsError::folder_missing)
         throw data_file_error(Step::read, messages::folder_missing(locate_data_file(fs).directory), file.detail);
+    if (file.error == FsError::in_use)
+        throw data_file_error(Step::read, messages::HELD_OPEN_UNREADABLE, file.detail);
     if (file.error != FsError::none || file.too_large)
         return std::nullopt;
     const ContentFingerprint fingerprint = fingerprint_of(file.bytes);

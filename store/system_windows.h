@@ -16,7 +16,7 @@ namespace store::windows {
 // A UTF-8 path as the UTF-16 path the wide (W) calls take.
 inline std::wstring wide(const std::string& utf8)
 {
-    return xlsx::native_path(utf8).wstring();
+    return xlsx::system_path(xlsx::native_path(utf8)).wstring();
 }
 
 // The system's own text for `error`, with its number, for the log.

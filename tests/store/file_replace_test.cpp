@@ -114,7 +114,7 @@ TEST_F(FileReplaceTest, FailureAtAnyStepLeavesFileAsItWas)
         {Call::close, FsError::failed, store::messages::WRITE_FAILED},
         {Call::rename, FsError::read_only, store::messages::WRITE_FORBIDDEN},
         {Call::rename, FsError::owner_only, store::messages::OWNER_ONLY},
-        {Call::rename, FsError::in_use, store::messages::OPEN_IN_SPREADSHEET},
+        {Call::rename, FsError::in_use, store::messages::OPEN_IN_ANOTHER_PROGRAM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);

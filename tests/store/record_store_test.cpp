@@ -309,3 +309,58 @@ TEST(RecordStore, AWriteRefusedWhileASpreadsheetProgramHasTheFileIsSaidSo)
     }
     EXPECT_EQ(test_support::read_file("data.xlsx"), before);
 }
+
+// The data file's folder deleted while meibo runs (on a network share, from another machine):
+// every action names the folder that is gone rather than the file, and changes wait for nothing.
+TEST(RecordStore, AFolderDeletedWhileRunningIsNamedByEveryAction)
+{
+    test_support::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "gone";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    store::ensure_data_file();
+    const std::string id = std::to_string(store::register_record({"", "", "山田", "", "", "男性", ""}));
+    const std::string cause = messages::folder_missing(store::locate_data_file().directory);
+    if (!test_support::remove_from_outside(folder)) {
+        std::filesystem::current_path(previous);
+        GTEST_SKIP() << "the folder cannot be removed while it is the working directory here";
+    }
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"search", [&] { store::find_record(id); }},
+        {"register", [] { store::register_record({"", "", "佐藤", "", "", "女性", ""}); }},
+        {"update", [&] { store::update_record(id, {"", "", "山田", "", "", "女性", ""}); }},
+        {"list", [] { store::list_all(); }},
+    };
+    for (const auto& [action, run] : actions) {
+        try {
+            run();
+            ADD_FAILURE() << action << ": no error";
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(e.cause(), cause) << action << ": " << e.what();
+        }
+    }
+    std::filesystem::current_path(previous);
+}
+
+// A program that holds the file open and lets nobody read it (Windows allows that) is named as the
+// cause, not the user's permissions; nothing is written.
+TEST(RecordStore, AFileHeldOpenAgainstReadingIsSaidSo)
+{
+    test_support::InTempDir dir;
+    store::ensure_data_file();
+    const std::string before = test_support::read_file("data.xlsx");
+    test_support::FaultyFileSystem holding([](test_support::Call call, const std::string& path) -> std::optional<store::FsResult> {
+        if (call == test_support::Call::read && path.ends_with("data.xlsx"))
+            return test_support::fails_with(store::FsError::in_use);
+        return std::nullopt;
+    });
+    try {
+        store::register_record(holding, {"", "", "山田", "", "", "男性", ""}, [](const std::string&) { return true; });
+        ADD_FAILURE() << "saved";
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.step(), store::Step::read);
+        EXPECT_EQ(e.cause(), messages::HELD_OPEN_UNREADABLE);
+    }
+    EXPECT_EQ(test_support::read_file("data.xlsx"), before);
+}

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <string>
@@ -189,11 +190,12 @@ TEST(WindowsCopy, DISABLED_HoldLockFileOpen)
     ::CloseHandle(file);
 }
 
-TEST(WindowsCopy, DISABLED_HoldOpenAsASpreadsheetProgramDoes)
+// Another program with the data file open for reading and writing, letting others do what the
+// FILE_SHARE_ flags in MEIBO_ROLE_ARGUMENT say.
+TEST(WindowsCopy, DISABLED_HoldOpen)
 {
-    // Excel's way: reading and writing, others only reading.
-    HANDLE file = ::CreateFileW(L"data.xlsx", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    const DWORD sharing = static_cast<DWORD>(std::atoi(role_argument().c_str()));
+    HANDLE file = ::CreateFileW(L"data.xlsx", GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     write_file("file-open", "");
     ::Sleep(120000);
@@ -286,39 +288,116 @@ TEST(WindowsFiles, AReadOnlyFileIsNotReplaced)
     EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
 }
 
-// A spreadsheet program on Windows holds the file open and lets nobody else write it: that is
-// asked about as its lock file is, and refused as open in that program when saved all the same.
-TEST(WindowsFiles, AFileHeldOpenIsAskedAboutThenRefused)
+// Programs hold the file open in different ways: Excel lets others only read it, Python's open()
+// lets them read and write but not delete it (which replacing it needs), some let others do
+// nothing, some everything (which still keeps Windows from replacing the file, though nothing
+// tells beforehand). Each gets the question or the message that names what holds the file, and
+// the file is left as it was.
+TEST(WindowsFiles, EachWayOfHoldingTheFileOpenGetsItsOwnAnswer)
 {
-    test_support::InTempDir dir;
-    store::ensure_data_file();
-    const std::string before = read_file("data.xlsx");
-    {
-        Copy spreadsheet("HoldOpenAsASpreadsheetProgramDoes", dir.path());
-        ASSERT_TRUE(removed_once_there(dir.path() / "file-open"));
-        EXPECT_EQ(store::office_lock_holder(system(), xlsx::utf8_path(dir.path()), "data.xlsx"), std::optional<std::string>(""));
-
-        int asked = 0;
-        const auto dont_save = [&](const std::string& holder) {
-            EXPECT_EQ(holder, "");
-            ++asked;
-            return false;
-        };
-        EXPECT_EQ(store::register_record(someone, dont_save), std::nullopt);
-        EXPECT_EQ(asked, 1);
-        try {
-            store::register_record(someone, [](const std::string&) { return true; });
-            ADD_FAILURE() << "saved";
-        } catch (const store::StoreError& e) {
-            EXPECT_EQ(e.step(), store::Step::write);
-            EXPECT_EQ(e.cause(), messages::OPEN_IN_SPREADSHEET) << e.what();
+    enum class Outcome { asked_then_refused, refused, unreadable };
+    struct Case {
+        const char* holder;
+        DWORD sharing;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"others may read (a spreadsheet program)", FILE_SHARE_READ, Outcome::asked_then_refused},
+        {"others may read and write (Python)", FILE_SHARE_READ | FILE_SHARE_WRITE, Outcome::asked_then_refused},
+        {"others may do anything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, Outcome::refused},
+        {"others may do nothing", 0, Outcome::unreadable},
+    };
+    const auto save = [](const std::string&) { return true; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holder);
+        test_support::InTempDir dir;
+        store::ensure_data_file();
+        const std::string before = read_file("data.xlsx");
+        {
+            Copy holder("HoldOpen", dir.path(), std::to_string(c.sharing));
+            ASSERT_TRUE(removed_once_there(dir.path() / "file-open"));
+            const auto holder_seen = store::office_lock_holder(system(), xlsx::utf8_path(dir.path()), "data.xlsx");
+            switch (c.outcome) {
+            case Outcome::asked_then_refused: {
+                EXPECT_EQ(holder_seen, std::optional<std::string>(""));
+                EXPECT_NO_THROW(store::list_all());
+                int asked = 0;
+                const auto dont_save = [&](const std::string& name) {
+                    EXPECT_EQ(name, "");
+                    ++asked;
+                    return false;
+                };
+                EXPECT_EQ(store::register_record(someone, dont_save), std::nullopt);
+                EXPECT_EQ(asked, 1);
+                try {
+                    store::register_record(someone, save);
+                    ADD_FAILURE() << "saved";
+                } catch (const store::StoreError& e) {
+                    EXPECT_EQ(e.step(), store::Step::write);
+                    EXPECT_EQ(e.cause(), messages::OPEN_IN_ANOTHER_PROGRAM) << e.what();
+                }
+                break;
+            }
+            case Outcome::unreadable:
+                for (const auto& action : std::initializer_list<std::function<void()>>{
+                         [] { store::find_record("101"); }, [&] { store::register_record(someone, save); }}) {
+                    try {
+                        action();
+                        ADD_FAILURE() << "no error";
+                    } catch (const store::StoreError& e) {
+                        EXPECT_EQ(e.step(), store::Step::read);
+                        EXPECT_EQ(e.cause(), messages::HELD_OPEN_UNREADABLE) << e.what();
+                    }
+                }
+                break;
+            case Outcome::refused:
+                EXPECT_EQ(holder_seen, std::nullopt);
+                try {
+                    store::register_record(someone, [](const std::string&) -> bool { throw std::logic_error("asked"); });
+                    ADD_FAILURE() << "saved";
+                } catch (const store::StoreError& e) {
+                    EXPECT_EQ(e.step(), store::Step::write);
+                    EXPECT_EQ(e.cause(), messages::OPEN_IN_ANOTHER_PROGRAM) << e.what();
+                }
+                break;
+            }
         }
         EXPECT_EQ(read_file("data.xlsx"), before);
+        EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
     }
-    // Closed: saved without a question.
-    EXPECT_EQ(store::office_lock_holder(system(), xlsx::utf8_path(dir.path()), "data.xlsx"), std::nullopt);
-    EXPECT_TRUE(store::register_record(someone, [](const std::string&) -> bool { throw std::logic_error("asked"); }));
-    EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
+}
+
+// Folders whose paths, with meibo's own files beside the data file (its lock, the new file a save
+// writes), pass Windows' old limit of 260 characters: every action works there, through paths in
+// the extended-length form.
+TEST(WindowsFiles, FoldersPastTheOldPathLimitWork)
+{
+    for (const std::size_t length : {240, 300}) {
+        SCOPED_TRACE(length);
+        test_support::TempDir dir;
+        fs::path folder = dir.path();
+        while (folder.native().size() + 42 < length)
+            folder /= std::wstring(40, L'名');
+        folder /= std::wstring(length - folder.native().size() - 1, L'名');
+        ASSERT_EQ(folder.native().size(), length);
+        fs::create_directories(folder);
+        const fs::path previous = fs::current_path();
+        fs::current_path(folder);
+        store::ensure_data_file();
+        const int id = store::register_record(someone);
+        const auto found = store::find_record(std::to_string(id));
+        ASSERT_TRUE(found);
+        EXPECT_EQ((*found)[2], std::optional<std::string>("山田太郎"));
+        store::record changed = someone;
+        changed[4] = "新宿区";
+        EXPECT_TRUE(store::update_record(std::to_string(id), changed));
+        EXPECT_NE(store::list_all().find("新宿区"), std::string::npos);
+        fs::current_path(previous);
+        // Listed by the system itself: the C++ library's listing of so long a path lists another folder.
+        std::vector<std::string> names;
+        ASSERT_TRUE(system().list(xlsx::utf8_path(folder), names));
+        EXPECT_EQ(names, std::vector<std::string>{"data.xlsx"});
+    }
 }
 
 // A running copy's lock is waited for however long it holds it; once that copy has ended, killed

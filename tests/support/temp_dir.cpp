@@ -9,6 +9,10 @@
 
 #include "xlsx/native_path.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace test_support {
 
 TempDir::TempDir()
@@ -85,6 +89,41 @@ std::vector<std::string> directory_listing(const std::filesystem::path& dir)
         names.push_back(xlsx::utf8_path(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool remove_from_outside(const std::filesystem::path& folder)
+{
+#ifdef _WIN32
+    // Wine's Linux side: a Linux program removes it, and Wine starts Linux programs.
+    using UnixFileName = char*(CDECL*)(const wchar_t*);
+    const auto unix_file_name =
+        reinterpret_cast<UnixFileName>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    if (!unix_file_name)
+        return false;
+    char* unix_path = unix_file_name(folder.wstring().c_str());
+    if (!unix_path)
+        return false;
+    std::wstring command = L"/bin/rm -rf \"" + xlsx::native_path(unix_path).wstring() + L"\"";
+    ::HeapFree(::GetProcessHeap(), 0, unix_path);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    // Wine does not wait for a Linux program: the folder is gone when Windows no longer sees it.
+    for (int i = 0; i < 1000; ++i) {
+        if (::GetFileAttributesW(folder.wstring().c_str()) == INVALID_FILE_ATTRIBUTES)
+            return true;
+        ::Sleep(10);
+    }
+    return false;
+#else
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return !ec;
+#endif
 }
 
 }  // namespace test_support

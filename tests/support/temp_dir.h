@@ -38,6 +38,11 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::filesystem::path fixture(const std::string& name);
 std::vector<std::filesystem::path> all_fixtures();
 
+// Removes `folder` and everything in it as another machine would, while it is a working directory
+// here (which Windows itself refuses: it keeps working directories; under Wine, a Linux program
+// removes it). False where that cannot be done, as on Windows itself.
+bool remove_from_outside(const std::filesystem::path& folder);
+
 // Every file name in `dir`, sorted.
 std::vector<std::string> directory_listing(const std::filesystem::path& dir);
 
