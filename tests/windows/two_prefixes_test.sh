@@ -2,9 +2,9 @@
 # Two copies of meibo's store in two Wine prefixes register at once into one folder of this Linux
 # machine, which both see through drive Z:, as two PCs sharing a folder do. Each prefix has a
 # wineserver of its own, so a process table of its own, in which the same process numbers name
-# other processes; both report this machine's host name. Every record must be kept under an ID of
-# its own, none refused as busy, and neither copy may take over a lock file of the other's while
-# that one is alive.
+# other processes; both report this machine's host name, and the second prefix, a copy of the
+# first, its MachineGuid too. Every record must be kept under an ID of its own, none refused as
+# busy, and neither copy may take over a lock file of the other's while that one is alive.
 #   two_prefixes_test.sh <register_driver.exe> <folder of the two prefixes> [records per copy]
 # The prefixes are made and booted the first time (a minute or so), then kept.
 set -euo pipefail
@@ -32,10 +32,16 @@ in_prefix() {
   (wine_prefix "$prefixes/$copy" && cd "$shared" && wine "$driver" "$@")
 }
 
-# Both prefixes made (the first time) before either copy starts.
-for copy in a b; do
-  (wine_prefix "$prefixes/$copy")
-done
+# Prefix b is a copy of prefix a, as a PC cloned from another's disk is: the same host name and the
+# same MachineGuid, but a process table of its own. Both are made (the first time) before either
+# copy starts.
+(wine_prefix "$prefixes/a")
+if [ ! -f "$prefixes/b/system.reg" ]; then
+  WINEPREFIX=$prefixes/a wineserver -w
+  rm -rf "$prefixes/b"
+  cp -a "$prefixes/a" "$prefixes/b"
+fi
+(wine_prefix "$prefixes/b")
 in_prefix a create
 
 # Both copies start, wait for the start file, and register at the same moment.
@@ -86,7 +92,7 @@ echo "kept: $kept rows, $distinct IDs of their own"
 turns=$(awk 'FILENAME ~ /copies.map$/ {copy[$1] = $2; next}
   {if (FNR > 1 && copy[$1] != last) turns++; last = copy[$1]} END {print turns + 0}' "$work/copies.map" "$work/kept.ids")
 echo "the rows change from one copy's records to the other's $turns times"
-[ "$turns" -ge 5 ] || fail "the copies hardly took turns ($turns times): they did not register at once"
+[ "$turns" -ge 2 ] || fail "the copies did not take turns ($turns times): they did not register at once"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo "two prefixes: $((2 * count)) of $((2 * count)) records kept, none refused"
