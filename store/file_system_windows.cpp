@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <random>
 
+#include <winternl.h>
+
 #include "store/system_windows.h"
 
 namespace store {
@@ -84,17 +86,33 @@ std::string host_name()
     return xlsx::utf8_path(std::filesystem::path(std::wstring(name, size)));
 }
 
-// The machine's own GUID, made when Windows (or a Wine prefix) was set up: two machines of one
-// host name are told apart by it.
+// When this boot of the machine began, as the kernel keeps it, in 100-nanosecond steps since
+// 1601 (under Wine, when the prefix's wineserver started); empty when it cannot be read.
+std::string boot_time()
+{
+    using QuerySystemInformation = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<QuerySystemInformation>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    SYSTEM_TIMEOFDAY_INFORMATION time{};
+    if (!query || query(SystemTimeOfDayInformation, &time, sizeof time, nullptr) < 0 || time.BootTime.QuadPart == 0)
+        return {};
+    return std::to_string(time.BootTime.QuadPart);
+}
+
+// The machine's own GUID, made when Windows (or a Wine prefix) was set up, and this boot of it: two
+// machines of one host name are told apart by the GUID, and two that share it (one cloned from the
+// other's disk, or Wine prefixes copied from one, each with a process table of its own) by the boot.
 const std::string& machine_id()
 {
     static const std::string id = [] {
         wchar_t guid[64] = {};
         DWORD size = sizeof guid;
-        if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+        const std::string boot = boot_time();
+        if (boot.empty() ||
+            ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
                            RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, guid, &size) != ERROR_SUCCESS)
             return std::string();
-        return "windows:" + xlsx::utf8_path(std::filesystem::path(std::wstring(guid)));
+        return "windows:" + xlsx::utf8_path(std::filesystem::path(std::wstring(guid))) + ":" + boot;
     }();
     return id;
 }

@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QHash>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -111,6 +112,28 @@ qreal line_width(const std::vector<qreal>& widths, const QList<qreal>& stops, qr
     }
     return x;
 }
+
+#ifdef Q_OS_WIN
+// The listing's font on Windows, whose UI fonts (Segoe UI, Yu Gothic UI, MS UI Gothic) are
+// proportional: the default font's size in a monospaced Japanese family, so that every
+// half-width character takes one column and every full-width one two, as in a text editor.
+// BIZ UDGothic (Japanese Windows since 10 1809) or MS Gothic (every Japanese Windows), by their
+// English or Japanese names, else the system's fixed font.
+QFont list_font(const QWidget& view)
+{
+    QFont font = QApplication::font(&view);
+    for (const QString& family : {QStringLiteral("BIZ UDGothic"), QStringLiteral("BIZ UDゴシック"),
+                                  QStringLiteral("MS Gothic"), QStringLiteral("ＭＳ ゴシック")}) {
+        if (QFontDatabase::hasFamily(family)) {
+            font.setFamilies({family});
+            return font;
+        }
+    }
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(font.pointSizeF());
+    return fixed;
+}
+#endif
 
 // Closes `window` when the widget it watches receives a close event.
 class CloseWithOwner : public QObject {
@@ -280,7 +303,7 @@ private:
 QWidget* open_list_window(QWidget& owner, const QString& all_data)
 {
     // A window of its own that `owner` deletes; a window does not take its parent's font, so
-    // the view keeps the default one.
+    // the view keeps the default one (on Windows, its size in a monospaced family).
     auto* top = new QWidget(&owner, Qt::Window);
     top->setObjectName(QStringLiteral("top"));
     expose_as_frame(top);
@@ -290,6 +313,9 @@ QWidget* open_list_window(QWidget& owner, const QString& all_data)
 
     auto* text = new ListView(top);
     text->setObjectName(QStringLiteral("text"));
+#ifdef Q_OS_WIN
+    text->setFont(list_font(*text));
+#endif
     text->setAccessibleName(LIST_VIEW_NAME);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
     // No bars: the wheel and the keys still scroll.

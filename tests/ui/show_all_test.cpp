@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -139,7 +140,7 @@ TEST_F(ShowAllTest, ViewHoldsEveryRowAsTabSeparatedLines)
 
 class ListWindowTest : public ShowAllTest {};
 
-TEST_F(ListWindowTest, IsANonModalWindowOfOneUnwrappedViewInTheDefaultFontThatFillsIt)
+TEST_F(ListWindowTest, IsANonModalWindowOfOneUnwrappedViewInTheListFontThatFillsIt)
 {
     QWidget* top = open_list();
     ASSERT_NE(top, nullptr);
@@ -157,7 +158,19 @@ TEST_F(ListWindowTest, IsANonModalWindowOfOneUnwrappedViewInTheDefaultFontThatFi
     EXPECT_EQ(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     ASSERT_NE(root().font(), QApplication::font(text)) << "the main window's font must differ for this check";
+#ifdef _WIN32
+    // Windows' own font is proportional: the listing is in a monospaced Japanese font of its
+    // size, each half-width character as wide as the digit zero and each full-width one twice that.
+    const QFontMetricsF metrics(text->font());
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    RecordProperty("list_font", QFontInfo(text->font()).family().toStdString());
+    EXPECT_EQ(text->font().pointSizeF(), QApplication::font(text).pointSizeF());
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("2026/12/24 iW-")), 14 * zero);
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("山田 太郎")), 9 * zero);
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("ｱｲｳ１２")), 7 * zero);
+#else
     EXPECT_EQ(text->font(), QApplication::font(text));
+#endif
 
     for (const QSize size : {top->size(), QSize(700, 500), QSize(180, 90)}) {
         top->resize(size);

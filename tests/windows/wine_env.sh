@@ -19,11 +19,15 @@
 # Where mingw-w64's runtime DLLs are: libstdc++, libgcc_s, libwinpthread and zlib.
 WINE_ENV_RUNTIME_DIRS=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
 # The fonts a Windows program asks for by name, among them the dialog and UI fonts of English and
-# Japanese Windows; Wine draws them with this installed Japanese font (fonts-ipafont-gothic).
-WINE_ENV_FONT=IPAGothic
+# Japanese Windows; Wine draws them with these installed Japanese fonts (fonts-ipafont-gothic):
+# the proportional ones, Windows' own UI fonts among them, with a proportional font, and the
+# monospaced ones with a monospaced font, as Windows draws them.
+WINE_ENV_FONT=IPAPGothic
 WINE_ENV_REPLACED_FONTS=("Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"
-  "MS UI Gothic" "MS Gothic" "MS PGothic" "ＭＳ ゴシック" "ＭＳ Ｐゴシック"
+  "MS UI Gothic" "MS PGothic" "ＭＳ Ｐゴシック"
   "Meiryo" "Meiryo UI" "メイリオ" "Yu Gothic" "Yu Gothic UI" "游ゴシック")
+WINE_ENV_FIXED_FONT=IPAGothic
+WINE_ENV_REPLACED_FIXED_FONTS=("MS Gothic" "ＭＳ ゴシック" "BIZ UDGothic" "BIZ UDゴシック")
 
 # A Unix path as Wine's Z: drive names it.
 wine_path_of() {
@@ -48,6 +52,9 @@ wine_prefix() {
   local settings=()
   for font in "${WINE_ENV_REPLACED_FONTS[@]}"; do
     settings+=('HKCU\Software\Wine\Fonts\Replacements' "$font" "$WINE_ENV_FONT")
+  done
+  for font in "${WINE_ENV_REPLACED_FIXED_FONTS[@]}"; do
+    settings+=('HKCU\Software\Wine\Fonts\Replacements' "$font" "$WINE_ENV_FIXED_FONT")
   done
   settings+=('HKCU\Software\Wine\X11 Driver' Managed "$WINE_ENV_MANAGED")
   settings+=('HKCU\Environment' QT_QPA_PLATFORM windows)
