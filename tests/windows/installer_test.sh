@@ -87,7 +87,7 @@ uninstaller_copies() {
 folder_windows='C:\業務 ツール\名簿 アプリ'
 folder=$(winepath -u "$folder_windows")
 folder=${folder%/}
-made_by_setup=$(dirname "$folder")
+made_by_setup='C:\業務 ツール'
 echo "installing $setup into $folder_windows"
 run_setup "/S /D=$folder_windows" || fail "the installer exited with $? installing into $folder_windows"
 wineserver -w
@@ -233,6 +233,26 @@ if wait_for 60 "xwininfo -root -tree | grep -qF '(\"meibo.exe\"'"; then
   status=0
   run_uninstaller_in_place /S || status=$?
   [ "$status" = 3 ] || fail "the uninstaller exited with $status while meibo ran, not 3"
+  # With its pages, setup asks (a second window of its own), and ［キャンセル］ (Escape) ends it.
+  wine 'C:\meibo-setup.exe' &
+  setup_process=$!
+  setup_windows="xdotool search --onlyvisible --class '^meibo-setup\.exe$'"
+  if wait_for 60 "[ \$($setup_windows | wc -l) -ge 1 ]"; then
+    setup_window=$(eval "$setup_windows" | head -n 1)
+    xdotool windowfocus --sync "$setup_window" key Return
+    if wait_for 60 "[ \$($setup_windows | wc -l) -ge 2 ]"; then
+      question=$(eval "$setup_windows" | grep -vx "$setup_window" | head -n 1)
+      xdotool windowfocus --sync "$question" key Escape
+    else
+      fail "setup with its pages did not ask to close 名簿 while meibo ran"
+    fi
+  else
+    fail "setup showed no window"
+  fi
+  wait_for 60 "! kill -0 $setup_process 2>/dev/null" || fail "setup did not end at ［キャンセル］"
+  status=0
+  wait "$setup_process" || status=$?
+  [ "$status" = 3 ] || fail "setup cancelled while meibo ran exited with $status, not 3"
   [ "$(folder_sums)" = "$sums_before" ] || fail "setup or the uninstaller changed $folder_windows while meibo ran"
   expect_value DisplayVersion "$version"
   [ -f "$shortcut" ] || fail "the uninstaller removed the Start-menu entry while meibo ran"
@@ -255,7 +275,7 @@ wine "$uninstaller" "${arguments[@]}" || fail "the uninstaller exited with $?"
 wineserver -w
 
 [ ! -e "$folder" ] || fail "$folder_windows is still there: $(cd "$folder" && find . -mindepth 1 | tr '\n' ' ')"
-[ ! -e "$made_by_setup" ] || fail "$made_by_setup, made by setup, is still there"
+[ ! -e "$(winepath -u "$made_by_setup")" ] || fail "$made_by_setup, made by setup, is still there"
 [ ! -e "$program_files" ] || fail "Program Files\\meibo is there after uninstalling"
 [ ! -e "$shortcut" ] || fail "the Start-menu entry 名簿 is still there"
 [ -z "$(reg_value "$key" DisplayName)" ] || fail "Apps and Features still lists meibo"
