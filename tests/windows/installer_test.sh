@@ -6,7 +6,8 @@
 # Start-menu entry and the one Apps and Features entry; starts meibo as the Start-menu entry does
 # and waits for its data.xlsx in Documents\名簿 (in the profile folder where a file takes that
 # name), and once more without meibo.exe for the launcher's message; runs setup and the uninstaller
-# silently while meibo runs, which must fail with exit code 3 and change no file; uninstalls it as
+# silently while meibo runs, and setup with its pages, cancelled at its question to close 名簿,
+# which must end with exit code 3 and change no file; uninstalls it as
 # Apps and Features would, silently; and checks that the program and the folders made for it are
 # gone, the records kept, byte for byte, and nothing of the uninstaller left in %TEMP% once Windows
 # (Wine) has restarted.
