@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <random>
 #include <signal.h>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -83,6 +85,22 @@ FsResult missing(const std::string& path, int error)
         (::stat(directory_of(path).c_str(), &status) != 0 ? errno == ENOENT : status.st_nlink == 0))
         return failure(FsError::folder_missing, ENOENT);
     return failure(error);
+}
+
+// The path the working directory had before it was removed, as Linux tells it ("… (deleted)");
+// empty where it is not to be told so.
+std::string removed_working_directory()
+{
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink("/proc/self/cwd", target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+        return {};
+    target.resize(static_cast<std::size_t>(length));
+    constexpr std::string_view suffix = " (deleted)";
+    if (!target.starts_with("/") || !target.ends_with(suffix))
+        return {};
+    target.resize(target.size() - suffix.size());
+    return target;
 }
 
 std::string first_line(const char* path)
@@ -437,9 +455,17 @@ public:
             full = path;
         } else {
             std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
-            if (!here)
-                return failure(errno);
-            full = std::string(here.get()) + "/" + path;
+            if (here) {
+                full = std::string(here.get()) + "/" + path;
+            } else {
+                // A working directory that was removed has no path any more; the system still
+                // tells the one it had, so that the folder that is gone can be named.
+                const int error = errno;
+                const std::string removed = removed_working_directory();
+                if (error != ENOENT || removed.empty())
+                    return failure(error);
+                full = removed + "/" + path;
+            }
         }
         const std::string::size_type slash = full.rfind('/');
         directory = slash == 0 ? "/" : full.substr(0, slash);

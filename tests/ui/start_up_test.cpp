@@ -53,7 +53,12 @@ TEST_F(StartUpTest, DataFileThatCannotBeCreatedIsShownAndEndsTheProgramBeforeAny
     ASSERT_EQ(answerer.boxes().size(), 1u);
     EXPECT_EQ(answerer.boxes()[0].title, ui::ERROR_TITLE);
     EXPECT_EQ(answerer.boxes()[0].icon, QMessageBox::Critical);
-    ui_test::expect_failure_text(answerer.boxes()[0].text, ui::CREATE_FAILED_TEXT, ui::FOLDER_UNKNOWN_TEXT);
+    // The folder that is gone is named by the path it had.
+    const QString gone = QString::fromStdString((std::filesystem::canonical(dir_.path()) / "gone").string());
+    ui_test::expect_failure_text(answerer.boxes()[0].text, ui::CREATE_FAILED_TEXT, gone);
+    EXPECT_TRUE(answerer.boxes()[0].text.endsWith(QString::fromStdString(store::messages::folder_missing(gone.toStdString())) +
+                                                  QStringLiteral("。")))
+        << answerer.boxes()[0].text.toStdString();
     EXPECT_FALSE(window_while_open);
     EXPECT_FALSE(main_window_visible());
 }
