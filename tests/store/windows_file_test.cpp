@@ -135,14 +135,6 @@ void age(const fs::path& path, int seconds)
     ::CloseHandle(file);
 }
 
-std::string this_host()
-{
-    wchar_t name[256] = {};
-    DWORD size = 255;
-    ::GetComputerNameExW(ComputerNameDnsHostname, name, &size);
-    return xlsx::utf8_path(fs::path(std::wstring(name, size)));
-}
-
 store::FileSystem& system()
 {
     return store::system_file_system();
@@ -221,6 +213,29 @@ TEST(WindowsCopy, DISABLED_SaveForever)
     }
 }
 
+// 登録, 検索, 変更 and 一覧 of one record with `folder` the working directory; where the store
+// locates the data file there.
+store::DataFileLocation every_action_in(const fs::path& folder)
+{
+    struct WorkingDirectory {
+        fs::path previous = fs::current_path();
+        ~WorkingDirectory() { fs::current_path(previous); }
+    } working_directory;
+    fs::current_path(folder);
+    store::ensure_data_file();
+    const int id = store::register_record(someone);
+    const auto found = store::find_record(std::to_string(id));
+    EXPECT_TRUE(found);
+    if (found) {
+        EXPECT_EQ((*found)[2], std::optional<std::string>("山田太郎"));
+    }
+    store::record changed = someone;
+    changed[4] = "新宿区";
+    EXPECT_TRUE(store::update_record(std::to_string(id), changed));
+    EXPECT_NE(store::list_all().find("新宿区"), std::string::npos);
+    return store::locate_data_file();
+}
+
 // A folder named in Japanese, which the ANSI code page of most Windows systems cannot name: every
 // action works there, and the lock file and temporary files are made there, not beside a garbled name.
 TEST(WindowsFiles, AFolderNamedInJapaneseWorks)
@@ -228,21 +243,9 @@ TEST(WindowsFiles, AFolderNamedInJapaneseWorks)
     test_support::TempDir dir;
     const fs::path folder = dir.path() / xlsx::native_path("名簿 2026年");
     fs::create_directory(folder);
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder);
-    store::ensure_data_file();
-    const int id = store::register_record(someone);
-    const auto found = store::find_record(std::to_string(id));
-    ASSERT_TRUE(found);
-    EXPECT_EQ((*found)[2], std::optional<std::string>("山田太郎"));
-    store::record changed = someone;
-    changed[4] = "新宿区";
-    EXPECT_TRUE(store::update_record(std::to_string(id), changed));
-    EXPECT_NE(store::list_all().find("新宿区"), std::string::npos);
-    const store::DataFileLocation location = store::locate_data_file();
+    const store::DataFileLocation location = every_action_in(folder);
     EXPECT_EQ(location.directory, xlsx::utf8_path(folder));
     EXPECT_EQ(location.file_name, "data.xlsx");
-    fs::current_path(previous);
     EXPECT_EQ(test_support::directory_listing(folder), std::vector<std::string>{"data.xlsx"});
     EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{xlsx::utf8_path(folder.filename())});
 }
@@ -381,18 +384,7 @@ TEST(WindowsFiles, FoldersPastTheOldPathLimitWork)
         folder /= std::wstring(length - folder.native().size() - 1, L'名');
         ASSERT_EQ(folder.native().size(), length);
         fs::create_directories(folder);
-        const fs::path previous = fs::current_path();
-        fs::current_path(folder);
-        store::ensure_data_file();
-        const int id = store::register_record(someone);
-        const auto found = store::find_record(std::to_string(id));
-        ASSERT_TRUE(found);
-        EXPECT_EQ((*found)[2], std::optional<std::string>("山田太郎"));
-        store::record changed = someone;
-        changed[4] = "新宿区";
-        EXPECT_TRUE(store::update_record(std::to_string(id), changed));
-        EXPECT_NE(store::list_all().find("新宿区"), std::string::npos);
-        fs::current_path(previous);
+        every_action_in(folder);
         // Listed by the system itself: the C++ library's listing of so long a path lists another folder.
         std::vector<std::string> names;
         ASSERT_TRUE(system().list(xlsx::utf8_path(folder), names));
@@ -563,7 +555,8 @@ TEST(WindowsCopies, ASaveKilledHalfwayLeavesTheOldOrTheNewContent)
     }
     // What the killed copy left is meibo's own, by name, for a later takeover to remove.
     for (const std::string& name : test_support::directory_listing(dir.path())) {
-        if (name != "data.xlsx")
+        if (name != "data.xlsx") {
             EXPECT_TRUE(store::is_temporary_name(name, ".data.xlsx")) << name;
+        }
     }
 }
