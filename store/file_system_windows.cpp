@@ -128,7 +128,7 @@ std::string process_start(HANDLE process)
 
 class WindowsFile : public OpenFile {
 public:
-    WindowsFile(HANDLE handle, std::string directory) : handle_(handle), directory_(std::move(directory)) {}
+    explicit WindowsFile(HANDLE handle) : handle_(handle) {}
 
     FsResult write(std::string_view bytes) override
     {
@@ -178,7 +178,6 @@ public:
 
 private:
     Handle handle_;
-    std::string directory_;
 };
 
 class WindowsFileSystem : public FileSystem {
@@ -310,8 +309,7 @@ public:
                 return failure(FsError::in_use, error);
             return missing(path, error);
         }
-        const std::string::size_type slash = path.find_last_of("/\\");
-        file = std::make_unique<WindowsFile>(made, slash == std::string::npos ? "." : path.substr(0, slash));
+        file = std::make_unique<WindowsFile>(made);
         return {};
     }
 

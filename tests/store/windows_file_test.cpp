@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <random>
 #include <set>
 #include <string>
@@ -291,6 +290,18 @@ TEST(WindowsFiles, AReadOnlyFileIsNotReplaced)
     EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
 }
 
+// Runs `action`, which is to fail at `step` with `cause`.
+void expect_store_error(const std::function<void()>& action, store::Step step, const std::string& cause)
+{
+    try {
+        action();
+        ADD_FAILURE() << "no error";
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.step(), step);
+        EXPECT_EQ(e.cause(), cause) << e.what();
+    }
+}
+
 // Programs hold the file open in different ways: Excel lets others only read it, Python's open()
 // lets them read and write but not delete it (which replacing it needs), some let others do
 // nothing, some everything (which still keeps Windows from replacing the file, though nothing
@@ -332,36 +343,20 @@ TEST(WindowsFiles, EachWayOfHoldingTheFileOpenGetsItsOwnAnswer)
                 };
                 EXPECT_EQ(store::register_record(someone, dont_save), std::nullopt);
                 EXPECT_EQ(asked, 1);
-                try {
-                    store::register_record(someone, save);
-                    ADD_FAILURE() << "saved";
-                } catch (const store::StoreError& e) {
-                    EXPECT_EQ(e.step(), store::Step::write);
-                    EXPECT_EQ(e.cause(), messages::OPEN_IN_ANOTHER_PROGRAM) << e.what();
-                }
+                expect_store_error([&] { store::register_record(someone, save); }, store::Step::write,
+                                   messages::OPEN_IN_ANOTHER_PROGRAM);
                 break;
             }
             case Outcome::unreadable:
-                for (const auto& action : std::initializer_list<std::function<void()>>{
-                         [] { store::find_record("101"); }, [&] { store::register_record(someone, save); }}) {
-                    try {
-                        action();
-                        ADD_FAILURE() << "no error";
-                    } catch (const store::StoreError& e) {
-                        EXPECT_EQ(e.step(), store::Step::read);
-                        EXPECT_EQ(e.cause(), messages::HELD_OPEN_UNREADABLE) << e.what();
-                    }
-                }
+                expect_store_error([] { store::find_record("101"); }, store::Step::read, messages::HELD_OPEN_UNREADABLE);
+                expect_store_error([&] { store::register_record(someone, save); }, store::Step::read,
+                                   messages::HELD_OPEN_UNREADABLE);
                 break;
             case Outcome::refused:
                 EXPECT_EQ(holder_seen, std::nullopt);
-                try {
-                    store::register_record(someone, [](const std::string&) -> bool { throw std::logic_error("asked"); });
-                    ADD_FAILURE() << "saved";
-                } catch (const store::StoreError& e) {
-                    EXPECT_EQ(e.step(), store::Step::write);
-                    EXPECT_EQ(e.cause(), messages::OPEN_IN_ANOTHER_PROGRAM) << e.what();
-                }
+                expect_store_error(
+                    [] { store::register_record(someone, [](const std::string&) -> bool { throw std::logic_error("asked"); }); },
+                    store::Step::write, messages::OPEN_IN_ANOTHER_PROGRAM);
                 break;
             }
         }
