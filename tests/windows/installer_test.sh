@@ -55,9 +55,16 @@ wait_for() {
 # The value of a registry entry, read from an export of its key (UTF-16, so the Japanese of it is
 # kept, as a console's code page would not), in the 64-bit view; nothing where there is none.
 reg_value() {
-  local export=$work/key.reg
+  local export=$work/key.reg attempt
   rm -f "$export"
-  wine reg export "$1" "$(winepath -w "$export")" /y /reg:64 >/dev/null 2>&1 || return 0
+  # Tried again where it fails, as Wine's reg now and then does on a busy machine; a key that is
+  # not there fails every time.
+  for attempt in 1 2 3; do
+    wine reg export "$1" "$(winepath -w "$export")" /y /reg:64 >/dev/null 2>&1 && break
+    rm -f "$export"
+    sleep 1
+  done
+  [ -f "$export" ] || return 0
   iconv -f UTF-16 -t UTF-8 "$export" | tr -d '\r' |
     awk -v prefix="\"$2\"=\"" '!found && index($0, prefix) == 1 {
       found = 1
