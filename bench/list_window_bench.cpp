@@ -25,7 +25,7 @@ void BM_ListWindow(benchmark::State& state)
         << bench::make_wide_workbook(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     QWidget owner;
     for (auto _ : state) {
-        QWidget* top = ui::open_list_window(owner, QString::fromStdString(store::list_all()));
+        QWidget* top = ui::open_list_window(owner, QString::fromStdString(store::RecordStore().list_all()));
         QApplication::processEvents();
         top->repaint();
         state.PauseTiming();

@@ -57,17 +57,17 @@ int time_all(const std::filesystem::path& pristine, const std::string& last_id, 
     const std::filesystem::path dir = ::mkdtemp(pattern.data());
     std::filesystem::current_path(dir);
 
-    const double register_ms = time_action(pristine, reps, [] { store::register_record(new_record); });
+    const double register_ms = time_action(pristine, reps, [] { *store::RecordStore().register_record(new_record); });
     const double search_ms = time_action(pristine, reps, [] {
-        if (store::find_record("999"))
+        if (store::RecordStore().search_record("999"))
             fail("999 should be free");
     });
     const double update_ms = time_action(pristine, reps, [&] {
-        if (!store::update_record(last_id, changed_record))
+        if (store::RecordStore().update_record(last_id, changed_record) != store::UpdateResult::updated)
             fail("no record to update");
     });
     std::size_t listed = 0;
-    const double list_ms = time_action(pristine, reps, [&] { listed = store::list_all().size(); });
+    const double list_ms = time_action(pristine, reps, [&] { listed = store::RecordStore().list_all().size(); });
     if (listed == 0)
         fail("empty listing");
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "store/conflict_copies.h"
-#include "store/data_file_lock.h"
+#include "sync/conflict_copies.h"
+#include "lease/data_file_lock.h"
 #include "store/record_store.h"
 #include "workbook_maker.h"
 
@@ -24,7 +24,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (argc == 2 && std::string(argv[1]) == "ids") {
-            std::istringstream lines(store::list_all());
+            std::istringstream lines(store::RecordStore().list_all());
             std::string line;
             std::getline(lines, line);
             while (std::getline(lines, line)) {
@@ -35,10 +35,10 @@ int main(int argc, char** argv)
         }
         const int count = argc == 2 ? std::atoi(argv[1]) : 1;
         // As the window does at start, before the user's first action.
-        store::watch_for_conflict_copies(store::locate_data_file().directory);
+        store::RecordStore().watches_for_conflict_copies();
         for (int i = 0; i < count; ++i) {
             const auto start = std::chrono::steady_clock::now();
-            const int id = store::register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
+            const int id = *store::RecordStore().register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             std::printf("registered %d %lld\n", id, static_cast<long long>(took.count()));
             std::fflush(stdout);

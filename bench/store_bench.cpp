@@ -7,7 +7,8 @@
 #include <unistd.h>
 
 #include "store/record_store.h"
-#include "store/sheet_records.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 #include "workbook_maker.h"
 
 namespace {
@@ -97,7 +98,7 @@ void BM_Register(benchmark::State& state)
         files().install(n);
         state.ResumeTiming();
         benchmark::DoNotOptimize(
-            store::register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"}));
+            *store::RecordStore().register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"}));
     }
 }
 
@@ -105,7 +106,7 @@ void BM_SearchFirst(benchmark::State& state)
 {
     files().install(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto found = store::find_record("100");
+        auto found = store::RecordStore().search_record("100");
         if (!found)
             state.SkipWithError("row 2 not found");
         benchmark::DoNotOptimize(found);
@@ -116,7 +117,7 @@ void BM_SearchMiss(benchmark::State& state)
 {
     files().install(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto found = store::find_record("999");
+        auto found = store::RecordStore().search_record("999");
         if (found)
             state.SkipWithError("999 should be free");
         benchmark::DoNotOptimize(found);
@@ -133,7 +134,7 @@ void BM_Update(benchmark::State& state)
         state.PauseTiming();
         files().install(n);
         state.ResumeTiming();
-        if (!store::update_record(last_id, {"2026-12-24", "", "更新", "大阪府", "大阪市", "女性", "0600000000"}))
+        if (store::RecordStore().update_record(last_id, {"2026-12-24", "", "更新", "大阪府", "大阪市", "女性", "0600000000"}) != store::UpdateResult::updated)
             state.SkipWithError("no record to update");
     }
 }
@@ -142,7 +143,7 @@ void BM_ShowAll(benchmark::State& state)
 {
     files().install(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        std::string all_data = store::list_all();
+        std::string all_data = store::RecordStore().list_all();
         benchmark::DoNotOptimize(all_data);
     }
 }
@@ -153,7 +154,7 @@ void BM_ShowAllWide(benchmark::State& state)
 {
     files().install_wide(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
-        std::string all_data = store::list_all();
+        std::string all_data = store::RecordStore().list_all();
         benchmark::DoNotOptimize(all_data);
     }
     state.counters["cells"] = static_cast<double>(state.range(0) * state.range(1));

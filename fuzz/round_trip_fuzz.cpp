@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "records/sheet_records.h"
 #include "store/record_store.h"
-#include "store/sheet_records.h"
+#include "save/data_file.h"
 #include "xlsx/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

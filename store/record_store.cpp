@@ -1,106 +1,27 @@
 #include "store/record_store.h"
 
+#include <set>
 #include <vector>
 
-#include "store/conflict_copies.h"
-#include "store/copy_merge.h"
-#include "store/data_file_lock.h"
-#include "store/file_replace.h"
-#include "store/messages.h"
-#include "store/office_lock.h"
-#include "store/sheet_records.h"
+#include "change/change_loop.h"
+#include "errors/errors.h"
+#include "folder/data_file_location.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
+#include "save/file_replace.h"
+#include "save/office_lock.h"
+#include "sync/conflict_copies.h"
+#include "xlsx/new_workbook.h"
 
 namespace store {
 
-namespace {
+RecordStore::RecordStore(FileSystem& file_system, Questions* questions) : fs_(file_system), questions_(questions) {}
 
-// How often a change is made afresh because the file changed under it before it could be saved.
-constexpr int max_attempts = 5;
-
-enum class ChangeResult { saved, nothing_to_save, not_saved };
-
-// What a change made of the loaded workbook.
-enum class Change { to_save, nothing_to_save, ask_first };
-
-// One change of the data file: under the lock, load, `change`, then save unless the file changed
-// since the load or the lock was lost, in which case all is done again on the new content. While
-// a spreadsheet program has the file open, `hooks.confirm` is asked first, with the lock let go;
-// the change is then made afresh, as the file may have changed meanwhile. So is `ask_first` when
-// the change needs the user's word before it can be made; each such question counts as an attempt.
-// What a change asks of the window: whether to save while a spreadsheet program has the file
-// open, and whether to go on waiting for another copy that holds the lock.
-struct ChangeHooks {
-    ConfirmSave confirm;
-    WaitForLock wait;
-};
-
-ChangeResult change_data_file(FileSystem& fs, const std::function<Change(xlsx::Workbook&)>& change,
-                              const ChangeHooks& hooks, const std::function<bool()>& ask_first = {})
-{
-    bool asked = false;
-    for (int attempt = 0; attempt < max_attempts;) {
-        std::optional<std::string> holder;
-        Change made = Change::nothing_to_save;
-        {
-            DataFileLock lock(fs, locate_data_file(fs), hooks.wait);
-            LoadedFile loaded = load_for_change(fs, &lock);
-            made = change(loaded.workbook);
-            if (made == Change::nothing_to_save)
-                return ChangeResult::nothing_to_save;
-            if (made == Change::to_save) {
-                if (hooks.confirm && !asked)
-                    holder = office_lock_holder(fs, lock.location().directory, lock.location().file_name);
-                if (!holder) {
-                    bool saved = false;
-                    try {
-                        saved = save_if_unchanged(fs, loaded, lock);
-                    } catch (const StoreError& e) {
-                        // Some file servers refuse to replace a file a spreadsheet program has open.
-                        if (e.step() == Step::write && e.cause() != messages::DISK_FULL &&
-                            office_lock_file_name(fs, lock.location().directory, lock.location().file_name))
-                            throw data_file_error(Step::write, messages::OPEN_IN_SPREADSHEET, e.what());
-                        throw;
-                    }
-                    if (saved)
-                        return ChangeResult::saved;
-                    ++attempt;
-                    continue;
-                }
-            }
-        }
-        if (made == Change::ask_first) {
-            if (!ask_first())
-                return ChangeResult::not_saved;
-            ++attempt;
-            continue;
-        }
-        asked = true;
-        if (!hooks.confirm(*holder))
-            return ChangeResult::not_saved;
-    }
-    throw data_file_error(Step::busy, messages::CHANGED_ELSEWHERE);
-}
-
-}  // namespace
-
-StoreError data_file_error(Step step, const std::string& cause, const std::string& detail)
-{
-    std::string message = std::string(EXCEL_FILE) + ": " + cause;
-    if (!detail.empty())
-        message += "（" + detail + "）";
-    return StoreError(step, message, cause);
-}
-
-void ensure_data_file()
-{
-    ensure_data_file(system_file_system());
-}
-
-void ensure_data_file(FileSystem& fs)
+void RecordStore::ensure_data_file()
 {
     // Anything of that name counts, a directory or a dangling link included.
     FileInfo info;
-    const FsResult there = fs.info(EXCEL_FILE, info);
+    const FsResult there = fs_.info(EXCEL_FILE, info);
     // A folder that is gone is named as such by the failure to create the file in it.
     if (there.error != FsError::not_found && there.error != FsError::folder_missing)
         return;
@@ -113,27 +34,12 @@ void ensure_data_file(FileSystem& fs)
     } catch (const xlsx::Error& e) {
         throw store_error(Step::create, e);
     }
-    create_file(fs, EXCEL_FILE, bytes);
+    create_file(fs_, EXCEL_FILE, bytes);
 }
 
-bool starts_with_header_row()
+data_sheet RecordStore::find_data_sheet()
 {
-    return starts_with_header_row(system_file_system());
-}
-
-bool starts_with_header_row(FileSystem& fs)
-{
-    return find_data_sheet(fs).starts_with_header;
-}
-
-data_sheet find_data_sheet()
-{
-    return find_data_sheet(system_file_system());
-}
-
-data_sheet find_data_sheet(FileSystem& fs)
-{
-    const xlsx::Workbook workbook = load(fs);
+    const xlsx::Workbook workbook = load(fs_);
     data_sheet found;
     found.name = workbook.sheet_name();
     found.sheet_count = workbook.sheet_count();
@@ -145,97 +51,58 @@ data_sheet find_data_sheet(FileSystem& fs)
     return found;
 }
 
-std::optional<int> register_record(FileSystem& fs, const record& fields, const ConfirmSave& confirm,
-                                   const WaitForLock& wait)
+std::optional<int> RecordStore::register_record(const record& fields)
 {
     int id_no = 0;
-    const ChangeResult result = change_data_file(
-        fs,
-        [&](xlsx::Workbook& workbook) {
-            // Drawn after the load: the new ID must be one the file does not carry yet, nor a
-            // conflict copy beside it, whose records are to be merged back.
-            id_no = generate_id(workbook, watch_for_conflict_copies(locate_data_file(fs).directory)
-                                              ? ids_in_conflict_copies()
-                                              : std::set<int>());
-            record r = fields;
-            r[id_column_index] = std::to_string(id_no);
-            append(workbook, r);
-            return Change::to_save;
-        },
-        {confirm, wait});
+    const ChangeResult result = change_data_file(fs_, questions_, [&](xlsx::Workbook& workbook) {
+        // Drawn after the load: the new ID must be one the file does not carry yet, nor a
+        // conflict copy beside it, whose records are to be merged back.
+        const std::set<int> in_copies = watches_for_conflict_copies() ? ids_in_conflict_copies(fs_) : std::set<int>();
+        id_no = generate_id(workbook, fs_.random_number(), in_copies);
+        record r = fields;
+        r[id_column_index] = std::to_string(id_no);
+        append(workbook, r);
+        return Change::to_save;
+    });
     if (result != ChangeResult::saved)
         return std::nullopt;
     return id_no;
 }
 
-std::optional<int> register_record(const record& fields, const ConfirmSave& confirm, const WaitForLock& wait)
+std::optional<found_row> RecordStore::search_record(std::string_view search_id)
 {
-    return register_record(system_file_system(), fields, confirm, wait);
+    return store::search_record(load(fs_), search_id);
 }
 
-int register_record(const record& fields)
-{
-    return *register_record(fields, {});
-}
-
-std::optional<found_record> find_record(FileSystem& fs, std::string_view search_id)
-{
-    return find_record(load(fs), search_id);
-}
-
-std::optional<found_record> find_record(std::string_view search_id)
-{
-    return find_record(system_file_system(), search_id);
-}
-
-std::optional<found_row> search_record(FileSystem& fs, std::string_view search_id)
-{
-    return search_record(load(fs), search_id);
-}
-
-std::optional<found_row> search_record(std::string_view search_id)
-{
-    return search_record(system_file_system(), search_id);
-}
-
-UpdateResult update_record(std::string_view search_id, const record& fields, const ConfirmSave& confirm)
-{
-    return update_record(search_id, fields, std::nullopt, confirm, {});
-}
-
-UpdateResult update_record(FileSystem& fs, std::string_view search_id, const record& fields,
-                           const std::optional<update_base>& base, const ConfirmSave& confirm,
-                           const ConfirmOverwrite& confirm_overwrite, std::uint32_t* row, const WaitForLock& wait)
+UpdateResult RecordStore::update_record(std::string_view search_id, const record& fields,
+                                        const std::optional<update_base>& base, std::uint32_t* row)
 {
     bool matched = false;
     std::vector<update_conflict> approved;  // what the user agreed to write over
     std::optional<update_conflict> conflict;
-    const ChangeResult result = change_data_file(
-        fs,
-        [&](xlsx::Workbook& workbook) {
-            UpdateOutcome outcome = update_record(workbook, search_id, fields, base, approved);
-            matched = outcome.matched;
-            if (row)
-                *row = outcome.row;
-            conflict = std::move(outcome.conflict);
-            if (conflict) {
-                if (confirm_overwrite)
-                    return Change::ask_first;
-                // Nobody to ask: the fields are written.
-                approved.push_back(*conflict);
-                update_record(workbook, search_id, fields, base, approved);
-            }
-            // Nothing differed from the row: the file stays as it is.
-            return matched && workbook.active_sheet().changed() ? Change::to_save : Change::nothing_to_save;
-        },
-        {confirm, wait},
-        [&] {
-            if (!confirm_overwrite(*conflict))
-                return false;
+    const auto change = [&](xlsx::Workbook& workbook) {
+        UpdateOutcome outcome = store::update_record(workbook, search_id, fields, base, approved);
+        matched = outcome.matched;
+        if (row)
+            *row = outcome.row;
+        conflict = std::move(outcome.conflict);
+        if (conflict) {
+            if (questions_)
+                return Change::ask_first;
+            // Nobody to ask: the fields are written.
             approved.push_back(*conflict);
-            return true;
-        });
-    switch (result) {
+            store::update_record(workbook, search_id, fields, base, approved);
+        }
+        // Nothing differed from the row: the file stays as it is.
+        return matched && workbook.active_sheet().changed() ? Change::to_save : Change::nothing_to_save;
+    };
+    const auto ask = [&] {
+        if (!questions_->overwrite(*conflict))
+            return false;
+        approved.push_back(*conflict);
+        return true;
+    };
+    switch (change_data_file(fs_, questions_, change, ask)) {
     case ChangeResult::saved:
         return UpdateResult::updated;
     case ChangeResult::nothing_to_save:
@@ -246,58 +113,63 @@ UpdateResult update_record(FileSystem& fs, std::string_view search_id, const rec
     return UpdateResult::not_saved;
 }
 
-UpdateResult update_record(std::string_view search_id, const record& fields, const std::optional<update_base>& base,
-                           const ConfirmSave& confirm, const ConfirmOverwrite& confirm_overwrite, std::uint32_t* row,
-                           const WaitForLock& wait)
+std::string RecordStore::list_all()
 {
-    return update_record(system_file_system(), search_id, fields, base, confirm, confirm_overwrite, row, wait);
+    return store::list_all(load(fs_));
 }
 
-bool update_record(std::string_view search_id, const record& fields)
-{
-    return update_record(search_id, fields, {}) == UpdateResult::updated;
-}
-
-std::string list_all(FileSystem& fs)
-{
-    return list_all(load(fs));
-}
-
-MergeOutcome merge_conflict_copies(const ConfirmMerge& confirm, const ConfirmSave& confirm_save)
+MergeOutcome RecordStore::merge_conflict_copies()
 {
     MergeOutcome outcome;
-    const std::vector<ConflictCopy> found = find_conflict_copies();
+    const std::vector<ConflictCopy> found = find_conflict_copies(fs_);
     if (found.empty())
         return outcome;
-    MergePlan plan = merge_copies(load(), load_copies(found));
+    const auto random = [this] { return fs_.random_number(); };
+    MergePlan plan = merge_copies(load(fs_), load_copies(fs_, found), random);
     outcome.asked = true;
-    if (!confirm(plan))
+    if (questions_ && !questions_->merge(plan))
         return outcome;
     std::vector<LoadedCopy> copies;
-    const ChangeResult result = change_data_file(
-        system_file_system(),
-        [&](xlsx::Workbook& workbook) {
-            // The file and the copies as they are now, under the lock; the answers given hold
-            // for the conflicts that are still there.
-            copies = load_copies(find_conflict_copies());
-            MergeOutcome made;
-            merge_copies(workbook, copies, &plan, &workbook, &made);
-            outcome.added = made.added;
-            outcome.changed = made.changed;
-            outcome.renumbered = std::move(made.renumbered);
-            return made.added || made.changed ? Change::to_save : Change::nothing_to_save;
-        },
-        {confirm_save, {}});
+    const ChangeResult result = change_data_file(fs_, questions_, [&](xlsx::Workbook& workbook) {
+        // The file and the copies as they are now, under the lock; the answers given hold for the
+        // conflicts that are still there.
+        copies = load_copies(fs_, find_conflict_copies(fs_));
+        MergeOutcome made;
+        merge_copies(workbook, copies, random, &plan, &workbook, &made);
+        outcome.added = made.added;
+        outcome.changed = made.changed;
+        outcome.renumbered = std::move(made.renumbered);
+        return made.added || made.changed ? Change::to_save : Change::nothing_to_save;
+    });
     if (result == ChangeResult::not_saved)
         return outcome;
     outcome.merged = true;
-    move_merged_copies(copies, outcome);
+    move_merged_copies(fs_, copies, outcome);
     return outcome;
 }
 
-std::string list_all()
+std::string RecordStore::data_file_folder()
 {
-    return list_all(system_file_system());
+    return locate_data_file(fs_).directory;
+}
+
+std::vector<std::string> RecordStore::conflict_copy_names()
+{
+    std::vector<std::string> names;
+    for (const ConflictCopy& copy : find_conflict_copies(fs_))
+        names.push_back(copy.name);
+    return names;
+}
+
+bool RecordStore::watches_for_conflict_copies()
+{
+    return watch_for_conflict_copies(fs_, locate_data_file(fs_).directory);
+}
+
+std::optional<std::string> RecordStore::spreadsheet_lock_file_name()
+{
+    const DataFileLocation location = locate_data_file(fs_);
+    return office_lock_file_name(fs_, location.directory, location.file_name);
 }
 
 }  // namespace store

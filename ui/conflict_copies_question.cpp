@@ -53,51 +53,44 @@ QString copy_conflict_text(const store::CopyConflict& conflict)
     return text + QStringLiteral("\n\n") + COPY_CONFLICT_QUESTION_TEXT;
 }
 
-store::ConfirmMerge confirm_merge(QWidget* parent, std::set<std::string>& declined)
+bool ask_merge(QWidget* parent, const QString& folder, store::MergePlan& plan, std::set<std::string>& declined)
 {
-    return [parent, &declined](store::MergePlan& plan) {
-        bool all_declined = true;
+    bool all_declined = true;
+    for (const store::CopySummary& copy : plan.copies)
+        all_declined = all_declined && declined.count(copy.name);
+    if (all_declined)
+        return false;
+    const int answer = message_box::choose(parent, CONFIRM_TITLE, merge_question_text(plan, folder),
+                                           {MERGE_BUTTON_TEXT, DONT_MERGE_BUTTON_TEXT}, 0);
+    if (answer != 0) {
         for (const store::CopySummary& copy : plan.copies)
-            all_declined = all_declined && declined.count(copy.name);
-        if (all_declined)
-            return false;
-        const int answer = message_box::choose(parent, CONFIRM_TITLE, merge_question_text(plan, message_box::data_file_folder()),
-                                               {MERGE_BUTTON_TEXT, DONT_MERGE_BUTTON_TEXT}, 0);
-        if (answer != 0) {
-            for (const store::CopySummary& copy : plan.copies)
-                declined.insert(copy.name);
-            return false;
+            declined.insert(copy.name);
+        return false;
+    }
+    const store::MergeChoice choices[] = {store::MergeChoice::keep_file, store::MergeChoice::take_copy,
+                                          store::MergeChoice::keep_both};
+    for (store::CopyConflict& conflict : plan.conflicts) {
+        int default_index = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (choices[i] == conflict.choice)
+                default_index = i;
         }
-        const store::MergeChoice choices[] = {store::MergeChoice::keep_file, store::MergeChoice::take_copy,
-                                              store::MergeChoice::keep_both};
-        for (store::CopyConflict& conflict : plan.conflicts) {
-            int default_index = 0;
-            for (int i = 0; i < 3; ++i) {
-                if (choices[i] == conflict.choice)
-                    default_index = i;
-            }
-            conflict.choice = choices[message_box::choose(
-                parent, CONFIRM_TITLE, copy_conflict_text(conflict),
-                {KEEP_FILE_BUTTON_TEXT, TAKE_COPY_BUTTON_TEXT, keep_both_button_text(conflict.new_id)}, default_index)];
-        }
-        return true;
-    };
+        conflict.choice = choices[message_box::choose(
+            parent, CONFIRM_TITLE, copy_conflict_text(conflict),
+            {KEEP_FILE_BUTTON_TEXT, TAKE_COPY_BUTTON_TEXT, keep_both_button_text(conflict.new_id)}, default_index)];
+    }
+    return true;
 }
 
-void merge_conflict_copies(QWidget* parent, std::set<std::string>& declined)
+void merge_conflict_copies(QWidget* parent, store::RecordStore& store, const store::MergePlan& asked,
+                           std::set<std::string>& declined)
 {
-    store::MergePlan asked;
-    const store::ConfirmMerge confirm = confirm_merge(parent, declined);
     store::MergeOutcome outcome;
     try {
-        outcome = store::merge_conflict_copies([&](store::MergePlan& plan) {
-            const bool yes = confirm(plan);
-            asked = plan;
-            return yes;
-        });
+        outcome = store.merge_conflict_copies();
     } catch (const std::exception& e) {
-        for (const store::ConflictCopy& copy : store::find_conflict_copies())
-            declined.insert(copy.name);
+        for (const std::string& name : store.conflict_copy_names())
+            declined.insert(name);
         message_box::error(parent, MERGE_FAILED_TEXT, e);
         return;
     }

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "store/conflict_copies.h"
+#include "store/record_store.h"
 
 class QWidget;
 
@@ -21,10 +21,12 @@ QString copy_conflict_text(const store::CopyConflict& conflict);
 // Asks whether to merge the copies of `plan` and, if so, about each conflict in turn. Copies the
 // user already declined in this run (`declined`) are not asked about again while no other is
 // found; a new refusal adds them there.
-store::ConfirmMerge confirm_merge(QWidget* parent, std::set<std::string>& declined);
+bool ask_merge(QWidget* parent, const QString& folder, store::MergePlan& plan, std::set<std::string>& declined);
 
-// Merges the conflict copies beside the data file, asking first; a failure is shown, and the
-// copies are then left alone for the rest of the run.
-void merge_conflict_copies(QWidget* parent, std::set<std::string>& declined);
+// Merges the conflict copies beside the data file through `store`, which asks first; a failure is
+// shown, and the copies are then left alone for the rest of the run. A record renumbered otherwise
+// than the plan `asked` named is told.
+void merge_conflict_copies(QWidget* parent, store::RecordStore& store, const store::MergePlan& asked,
+                           std::set<std::string>& declined);
 
 }  // namespace ui

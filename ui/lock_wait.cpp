@@ -17,30 +17,34 @@ constexpr std::chrono::milliseconds SHOW_AFTER{1000};
 
 }  // namespace
 
-store::WaitForLock wait_for_lock(QWidget* parent)
+LockWaitDialog::LockWaitDialog(QWidget* parent) : parent_(parent) {}
+
+LockWaitDialog::~LockWaitDialog() = default;
+
+bool LockWaitDialog::keep_waiting(const store::LockWait& wait)
 {
-    auto dialog = std::make_shared<std::unique_ptr<QProgressDialog>>();
-    return [parent, dialog](const store::LockWait& wait) {
-        if (wait.waited < SHOW_AFTER)
-            return true;
-        if (!*dialog) {
-            auto shown = std::make_unique<QProgressDialog>(parent);
-            shown->setObjectName(QStringLiteral("lock_wait_dialog"));
-            shown->setWindowTitle(LOCK_WAIT_TITLE);
-            shown->setCancelButtonText(STOP_WAITING_BUTTON_TEXT);
-            shown->setWindowModality(Qt::WindowModal);
-            // Moving back and forth: how long the other copy takes is not known.
-            shown->setRange(0, 0);
-            shown->setMinimumDuration(0);
-            *dialog = std::move(shown);
-        }
-        QProgressDialog& shown = **dialog;
-        shown.setLabelText(lock_wait_text(QString::fromStdString(wait.host), wait.since,
-                                          static_cast<int>(wait.waited.count() / 1000)));
-        shown.show();
-        QCoreApplication::processEvents();
-        return !shown.wasCanceled();
-    };
+    if (wait.waited < SHOW_AFTER)
+        return true;
+    if (!dialog_) {
+        dialog_ = std::make_unique<QProgressDialog>(parent_);
+        dialog_->setObjectName(QStringLiteral("lock_wait_dialog"));
+        dialog_->setWindowTitle(LOCK_WAIT_TITLE);
+        dialog_->setCancelButtonText(STOP_WAITING_BUTTON_TEXT);
+        dialog_->setWindowModality(Qt::WindowModal);
+        // Moving back and forth: how long the other copy takes is not known.
+        dialog_->setRange(0, 0);
+        dialog_->setMinimumDuration(0);
+    }
+    dialog_->setLabelText(lock_wait_text(QString::fromStdString(wait.host), wait.since,
+                                         static_cast<int>(wait.waited.count() / 1000)));
+    dialog_->show();
+    QCoreApplication::processEvents();
+    return !dialog_->wasCanceled();
+}
+
+void LockWaitDialog::close()
+{
+    dialog_.reset();
 }
 
 }  // namespace ui

@@ -19,9 +19,6 @@
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 
-#include "store/conflict_copies.h"
-#include "store/data_file_lock.h"
-#include "store/office_lock.h"
 #include "ui/accessibility.h"
 #include "ui/conflict_copies_question.h"
 #include "ui/list_window.h"
@@ -89,24 +86,17 @@ QString change_failed_text(store::Step step, const QString& refused, const QStri
     }
 }
 
-// Asks the user, before a change is saved, whether to save while another program has the file open.
-store::ConfirmSave confirm_save(QWidget* parent, store::FileSystem& file_system)
-{
-    return [parent, &file_system](const std::string& holder) {
-        const store::DataFileLocation location = store::locate_data_file(file_system);
-        const std::string lock_file =
-            store::office_lock_file_name(file_system, location.directory, location.file_name).value_or(std::string());
-        return message_box::question(parent, CONFIRM_TITLE,
-                                     open_elsewhere_text(QString::fromStdString(holder), QString::fromStdString(lock_file),
-                                                         QString::fromStdString(location.directory)),
-                                     SAVE_BUTTON_TEXT, DONT_SAVE_BUTTON_TEXT);
-    };
-}
+// Closes the wait window when an action ends, however it ends.
+struct ActionEnd {
+    WindowQuestions& questions;
+    ~ActionEnd() { questions.change_ended(); }
+};
 
 }  // namespace
 
-MainWindow::MainWindow(store::FileSystem& file_system) : file_system(file_system)
+MainWindow::MainWindow(store::FileSystem& file_system) : questions(&root), store(file_system, &questions)
 {
+    questions.set_store(&store);
     // Before anything asks how the window presents itself, which Qt remembers.
     expose_as_frame(&root);
     root.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -264,9 +254,10 @@ void MainWindow::merge_conflict_copies(bool at_start)
 {
     // Told at start too, while the user types: whether a sync client keeps the folder is looked
     // up once a run, and takes round trips on a network share.
-    if (!store::watch_for_conflict_copies(store::locate_data_file(file_system).directory) && !at_start)
+    if (!store.watches_for_conflict_copies() && !at_start)
         return;
-    ui::merge_conflict_copies(&root, declined_copies);
+    const ActionEnd end{questions};
+    ui::merge_conflict_copies(&root, store, questions.merge_asked(), questions.declined_copies);
 }
 
 void MainWindow::register_record()
@@ -276,7 +267,8 @@ void MainWindow::register_record()
         return;
     std::optional<int> id_no;
     try {
-        id_no = store::register_record(file_system, read_form(), confirm_save(&root, file_system), wait_for_lock(&root));
+        const ActionEnd end{questions};
+        id_no = store.register_record(read_form());
     } catch (const store::StoreError& e) {
         // The user stopped waiting: nothing was saved, as the waiting window said.
         if (e.step() == store::Step::cancelled)
@@ -309,7 +301,7 @@ void MainWindow::search()
     merge_conflict_copies();
     std::optional<store::found_row> found;
     try {
-        found = store::search_record(file_system, search_id);
+        found = store.search_record(search_id);
     } catch (const std::exception& e) {
         message_box::error(&root, LOAD_FAILED_TEXT, e);
         return;
@@ -339,9 +331,8 @@ void MainWindow::update()
     store::UpdateResult result = store::UpdateResult::not_saved;
     std::uint32_t row = 0;
     try {
-        result = store::update_record(file_system, search_id, fields, base, confirm_save(&root, file_system),
-                                      confirm_overwrite(&root), &row,
-                                      wait_for_lock(&root));
+        const ActionEnd end{questions};
+        result = store.update_record(search_id, fields, base, &row);
     } catch (const store::StoreError& e) {
         if (e.step() == store::Step::cancelled)
             return;
@@ -368,7 +359,7 @@ bool MainWindow::may_change_data_file()
         return true;
     store::data_sheet sheet;
     try {
-        sheet = store::find_data_sheet(file_system);
+        sheet = store.find_data_sheet();
     } catch (const std::exception&) {
         // Not readable now: the change itself will say why.
         return true;
@@ -387,7 +378,7 @@ void MainWindow::show_all()
     merge_conflict_copies();
     std::string all_data;
     try {
-        all_data = store::list_all(file_system);
+        all_data = store.list_all();
     } catch (const std::exception& e) {
         message_box::error(&root, LOAD_FAILED_TEXT, e);
         return;

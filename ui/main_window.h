@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "store/record_store.h"
+#include "ui/window_questions.h"
 
 class QComboBox;
 class QLineEdit;
@@ -23,6 +24,8 @@ class MainWindow {
 public:
     // Every action works on the data file through `file_system`.
     explicit MainWindow(store::FileSystem& file_system = store::system_file_system());
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
     // Stores the form as a new record under a free ID, tells the ID, then empties the form.
     void register_record();
@@ -37,7 +40,7 @@ public:
     void clear_fields();
     // Merges the conflict copies that a sync client left beside the data file, asking first;
     // run at start and before each action that reads or changes the file.
-    // At start, and before each action where copies may turn up (store::watch_for_conflict_copies).
+    // At start, and before each action where copies may turn up (RecordStore::watches_for_conflict_copies).
     void merge_conflict_copies(bool at_start = false);
 
     QWidget root;
@@ -54,12 +57,11 @@ private:
     // The form's contents in column order; the ID is left empty.
     store::record read_form() const;
 
-    store::FileSystem& file_system;
+    WindowQuestions questions;
+    store::RecordStore store;
     // What the last 検索 showed, or the last 変更 saved: the base of the next 変更 of that ID.
     std::optional<store::update_base> base;
     QFont font;
-    // The conflict copies the user chose not to merge in this run.
-    std::set<std::string> declined_copies;
     // The data file has the header row, or the user agreed to change it all the same.
     bool data_file_is_register = false;
     QLineEdit* date_entry = nullptr;

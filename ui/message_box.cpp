@@ -7,8 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "store/data_file_lock.h"
-#include "store/messages.h"
+#include "store/record_store.h"
 #include "ui/texts.h"
 
 namespace ui::message_box {
@@ -54,7 +53,7 @@ int choose(QWidget* parent, const QString& title, const QString& text, const QSt
 
 QString data_file_folder()
 {
-    const std::string folder = store::locate_data_file().directory;
+    const std::string folder = store::RecordStore().data_file_folder();
     const QString path = QString::fromStdString(folder);
     // The working directory was removed, or its path cannot be read.
     if (!QDir::isAbsolutePath(path))
@@ -66,7 +65,7 @@ void error(QWidget* parent, const QString& what_failed, const std::exception& ca
 {
     // The user reads the cause in Japanese only; the technical detail, often the system's or a
     // library's English text, goes to the log.
-    QString user_cause = QString::fromUtf8(store::messages::UNEXPECTED);
+    QString user_cause = UNEXPECTED_ERROR_TEXT;
     if (const auto* store_error = dynamic_cast<const store::StoreError*>(&cause)) {
         if (!store_error->cause().empty())
             user_cause = QString::fromStdString(store_error->cause());

@@ -17,7 +17,7 @@ int run(store::FileSystem& file_system)
 {
     set_up_look();
     try {
-        store::ensure_data_file(file_system);
+        store::RecordStore(file_system).ensure_data_file();
     } catch (const std::exception& e) {
         message_box::error(nullptr, CREATE_FAILED_TEXT, e);
         return 1;

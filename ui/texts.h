@@ -47,6 +47,9 @@ inline const QString NO_FREE_ID_TEXT = QStringLiteral("空いているIDがあ�
 
 // A failure that ends an action: the title, then what could not be done, shown above the cause.
 inline const QString ERROR_TITLE = QStringLiteral("エラー");
+// The cause shown when something failed that the store did not foresee; the detail goes to the
+// log only.
+inline const QString UNEXPECTED_ERROR_TEXT = QStringLiteral("予期しないエラーが起きました。もう一度やり直してください");
 inline const QString CREATE_FAILED_TEXT = QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" を作成できませんでした。");
 inline const QString LOAD_FAILED_TEXT = QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" を読み込めませんでした。");
 inline const QString REGISTER_SAVE_FAILED_TEXT =

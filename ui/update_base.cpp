@@ -83,12 +83,10 @@ QString update_conflict_text(const store::update_conflict& conflict)
     return conflict.other_person ? other_person_text(conflict) : changed_elsewhere_text(conflict);
 }
 
-store::ConfirmOverwrite confirm_overwrite(QWidget* parent)
+bool ask_overwrite(QWidget* parent, const store::update_conflict& conflict)
 {
-    return [parent](const store::update_conflict& conflict) {
-        return message_box::question(parent, CONFIRM_TITLE, update_conflict_text(conflict), SAVE_BUTTON_TEXT,
-                                     DONT_SAVE_BUTTON_TEXT);
-    };
+    return message_box::question(parent, CONFIRM_TITLE, update_conflict_text(conflict), SAVE_BUTTON_TEXT,
+                                 DONT_SAVE_BUTTON_TEXT);
 }
 
 }  // namespace ui

@@ -23,6 +23,6 @@ store::update_base base_of(const std::string& search_id, const store::found_row&
 QString update_conflict_text(const store::update_conflict& conflict);
 
 // Asks the user whether to write into a row changed elsewhere since the search.
-store::ConfirmOverwrite confirm_overwrite(QWidget* parent);
+bool ask_overwrite(QWidget* parent, const store::update_conflict& conflict);
 
 }  // namespace ui

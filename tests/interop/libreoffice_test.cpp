@@ -10,7 +10,9 @@
 
 #include "interop/libreoffice.h"
 #include "store/record_store.h"
-#include "store/sheet_records.h"
+#include "support/store_calls.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 #include "support/zip_util.h"
 #include "xlsx/workbook.h"
 #include "support/temp_dir.h"
@@ -27,7 +29,7 @@ using interop::Table;
 
 std::string register_record(const store::record& fields)
 {
-    return std::to_string(store::register_record(fields));
+    return std::to_string(test_support::register_record(fields));
 }
 
 }  // namespace
@@ -35,11 +37,11 @@ std::string register_record(const store::record& fields)
 TEST(LibreOffice, ReadsBackWhatWasRegisteredAndUpdated)
 {
     InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     const std::string first = register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
     const std::string second = register_record({"", "", "", "", "", "女性", ""});
     const std::string third = register_record({"令和8年", "", "A&B <\"C\">", "未知県", " 空白 ", "その他", "090-0000"});
-    ASSERT_TRUE(store::update_record(first, {"2026-12-25", "", "山田 花子", "大阪府", "大阪市", "女性", "0612345678"}));
+    ASSERT_TRUE(test_support::update_record(first, {"2026-12-25", "", "山田 花子", "大阪府", "大阪市", "女性", "0612345678"}));
 
     const Table expected = {
         {"日付", "ID", "氏名", "都道府県", "市町村", "性別", "電話番号"},
@@ -64,10 +66,10 @@ TEST(LibreOffice, ChangesToItsWorkbookKeepEverythingElse)
     ASSERT_EQ(made.size(), 4u);
 
     // meibo finds what LibreOffice stored, changes one record and adds another.
-    auto found = store::find_record("205");
+    auto found = test_support::find_record("205");
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, (store::found_record{"令和8年2月3日", "205", "鈴木 花子", "北海道", "札幌市", "女性", "011-000-0000"}));
-    ASSERT_TRUE(store::update_record("101", {"令和8年5月6日", "", "佐藤 次郎", "京都府", "京都市", "男性", "075-000-0000"}));
+    ASSERT_TRUE(test_support::update_record("101", {"令和8年5月6日", "", "佐藤 次郎", "京都府", "京都市", "男性", "075-000-0000"}));
     const std::string added = register_record({"令和8年7月8日", "", "新規", "福岡県", "福岡市", "女性", "092-000-0000"});
 
     Table expected = made;

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "interop/libreoffice.h"
-#include "store/sheet_records.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 #include "xlsx/workbook.h"

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "store/record_store.h"
-#include "store/sheet_records.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 #include "xlsx/cell_reference.h"

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "store/data_file_lock.h"
+#include "lease/data_file_lock.h"
 #include "support/faulty_file_system.h"
 #include "store/record_store.h"
-#include "store/sheet_records.h"
+#include "support/store_calls.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 #include "support/fuse_mount.h"
 #include "support/temp_dir.h"
 
@@ -47,7 +49,7 @@ int exit_status(pid_t pid)
 
 bool register_one()
 {
-    store::register_record({"", "", "", "", "", "", ""});
+    test_support::register_record({"", "", "", "", "", "", ""});
     return true;
 }
 
@@ -69,7 +71,7 @@ std::vector<std::string> id_column(const std::string& listing)
 TEST(Concurrency, TwoCopiesRegisteringAtOnceLoseNothing)
 {
     InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     auto hundred = [] {
         for (int i = 0; i < 100; ++i)
             register_one();
@@ -80,7 +82,7 @@ TEST(Concurrency, TwoCopiesRegisteringAtOnceLoseNothing)
     ASSERT_EQ(exit_status(a), 0);
     ASSERT_EQ(exit_status(b), 0);
 
-    auto ids = id_column(store::list_all(store::load()));
+    auto ids = id_column(test_support::list_all(test_support::load()));
     EXPECT_EQ(ids.size(), 200u);
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 200u);
 }
@@ -88,13 +90,13 @@ TEST(Concurrency, TwoCopiesRegisteringAtOnceLoseNothing)
 TEST(Concurrency, ALockHeldTooLongEndsTheWaitWithAMessage)
 {
     InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     const std::string before = read_file("data.xlsx");
     store::FileSystem& fs = store::system_file_system();
-    store::DataFileLock held(fs, store::locate_data_file(fs));
+    store::DataFileLock held(fs, test_support::locate_data_file(fs));
     pid_t child = spawn([&fs] {
         try {
-            store::DataFileLock lock(fs, store::locate_data_file(fs), {}, std::chrono::milliseconds(50));
+            store::DataFileLock lock(fs, test_support::locate_data_file(fs), {}, std::chrono::milliseconds(50));
         } catch (const store::StoreError& e) {
             return e.step() == store::Step::busy;
         }
@@ -142,7 +144,7 @@ TEST(Concurrency, SaveKilledAtEachStepLeavesOldOrNewContent)
         ::waitpid(child, nullptr, 0);
 
         EXPECT_EQ(read_file("data.xlsx"), c.expect_new ? new_bytes : old_bytes) << c.step;
-        EXPECT_NO_THROW(store::load()) << c.step;
+        EXPECT_NO_THROW(test_support::load()) << c.step;
     }
 }
 

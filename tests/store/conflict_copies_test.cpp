@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "store/conflict_copies.h"
-#include "store/data_file_lock.h"
+#include "sync/conflict_copies.h"
+#include "lease/data_file_lock.h"
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 #include "xlsx/native_path.h"
@@ -107,14 +108,14 @@ TEST(ConflictCopies, NamesOfEachSyncClientAreKnownAndOnlyThose)
 TEST(ConflictCopies, FoundBesideTheDataFileWhileCopiesOfTheLockFileAreRemoved)
 {
     InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     const std::string lock_copy = ".data.xlsx.sync-conflict-20260107-101500-ABCDEF7.meibo-lock";
     for (const char* name : {syncthing_copy, dropbox_copy, "data (1).xlsx", "data (conflicted copy 2026-01-07 101500).xlsx"})
         write_file(name, register_of({suzuki}));
     write_file(lock_copy, "meibo\nother-pc\n");
     fs::create_directory("data.sync-conflict-20260107-101501-ABCDEF7.xlsx");  // a folder is no copy
 
-    const std::vector<store::ConflictCopy> copies = store::find_conflict_copies();
+    const std::vector<store::ConflictCopy> copies = test_support::find_conflict_copies();
     std::vector<std::string> names;
     for (const auto& copy : copies)
         names.push_back(copy.name);
@@ -122,7 +123,7 @@ TEST(ConflictCopies, FoundBesideTheDataFileWhileCopiesOfTheLockFileAreRemoved)
                                                syncthing_copy}));
     EXPECT_FALSE(fs::exists(lock_copy));
     EXPECT_TRUE(fs::exists("data (1).xlsx"));
-    EXPECT_EQ(store::ids_in_conflict_copies(), (std::set<int>{103}));
+    EXPECT_EQ(test_support::ids_in_conflict_copies(), (std::set<int>{103}));
 }
 
 TEST(ConflictCopies, ASyncedFolderIsToldByItsClientsMarkerInItOrAbove)
@@ -144,12 +145,12 @@ TEST(ConflictCopies, ASyncedFolderIsToldByItsClientsMarkerInItOrAbove)
         test_support::TempDir dir;
         const fs::path inner = dir.path() / xlsx::native_path("名簿/事務所");
         fs::create_directories(inner);
-        EXPECT_EQ(store::synced_folder(xlsx::utf8_path(inner)), std::nullopt) << c.marker;
+        EXPECT_EQ(test_support::synced_folder(xlsx::utf8_path(inner)), std::nullopt) << c.marker;
         if (c.is_folder)
             fs::create_directory(dir.path() / c.marker);
         else
             write_file(dir.path() / c.marker, "");
-        EXPECT_EQ(store::synced_folder(xlsx::utf8_path(inner)), c.client) << c.marker;
+        EXPECT_EQ(test_support::synced_folder(xlsx::utf8_path(inner)), c.client) << c.marker;
     }
 }
 
@@ -166,9 +167,9 @@ TEST(ConflictCopies, MergedWithTheDefaultsEveryPersonIsKeptUnderAnIdOfTheirOwn)
     write_file(dropbox_copy, copy2);
 
     store::MergePlan asked;
-    const store::MergeOutcome outcome = store::merge_conflict_copies([&](store::MergePlan& plan) {
+    const store::MergeOutcome outcome = test_support::merge_conflict_copies([&](store::MergePlan& plan) {
         asked = plan;
-        return store::merge_with_defaults(plan);
+        return test_support::merge_with_defaults(plan);
     });
 
     // Dropbox's name sorts first: Tanaka is new then, and Suzuki meets him under 103.
@@ -200,8 +201,8 @@ TEST(ConflictCopies, MergedWithTheDefaultsEveryPersonIsKeptUnderAnIdOfTheirOwn)
     EXPECT_EQ(outcome.renumbered[0].name, suzuki[2]);
     store::record suzuki_renumbered = suzuki;
     suzuki_renumbered[1] = std::to_string(new_id);
-    EXPECT_EQ(records_in(store::list_all()), (std::vector<store::record>{yamada, sato, tanaka, suzuki_renumbered}));
-    EXPECT_EQ(store::find_record(std::to_string(new_id)).value()[2], suzuki[2]);
+    EXPECT_EQ(records_in(test_support::list_all()), (std::vector<store::record>{yamada, sato, tanaka, suzuki_renumbered}));
+    EXPECT_EQ(test_support::find_record(std::to_string(new_id)).value()[2], suzuki[2]);
 
     const fs::path aside = xlsx::native_path(store::MERGED_COPIES_FOLDER);
     EXPECT_EQ(test_support::directory_listing("."),
@@ -231,7 +232,7 @@ TEST(ConflictCopies, EachAnswerToAConflictIsWhatTheFileEndsWith)
         write_file("data.xlsx", register_of({yamada, sato}));
         write_file(syncthing_copy, register_of({yamada, c.copy_version}));
         int new_id = 0;
-        const store::MergeOutcome outcome = store::merge_conflict_copies([&](store::MergePlan& plan) {
+        const store::MergeOutcome outcome = test_support::merge_conflict_copies([&](store::MergePlan& plan) {
             EXPECT_EQ(plan.conflicts.size(), 1u);
             for (auto& conflict : plan.conflicts) {
                 conflict.choice = c.choice;
@@ -243,7 +244,7 @@ TEST(ConflictCopies, EachAnswerToAConflictIsWhatTheFileEndsWith)
         std::vector<store::record> expected = c.expected;
         if (c.choice == MergeChoice::keep_both)
             expected.back()[1] = std::to_string(new_id);
-        EXPECT_EQ(records_in(store::list_all()), expected);
+        EXPECT_EQ(records_in(test_support::list_all()), expected);
         EXPECT_EQ(outcome.moved, std::vector<std::string>{syncthing_copy});
     }
 }
@@ -254,7 +255,7 @@ TEST(ConflictCopies, DeclinedNothingChangesAndTheCopyStays)
     write_file("data.xlsx", register_of({yamada}));
     write_file(syncthing_copy, register_of({yamada, suzuki}));
     const std::string before = read_file("data.xlsx");
-    const store::MergeOutcome outcome = store::merge_conflict_copies([](store::MergePlan&) { return false; });
+    const store::MergeOutcome outcome = test_support::merge_conflict_copies([](store::MergePlan&) { return false; });
     EXPECT_TRUE(outcome.asked);
     EXPECT_FALSE(outcome.merged);
     EXPECT_EQ(read_file("data.xlsx"), before);
@@ -269,13 +270,13 @@ TEST(ConflictCopies, ACopyMergedAlreadyAddsNothing)
     write_file("data.xlsx", register_of({yamada, tanaka}));
     const std::string copy = register_of({yamada, suzuki, sato});
     write_file(syncthing_copy, copy);
-    ASSERT_TRUE(store::merge_conflict_copies(store::merge_with_defaults).merged);
+    ASSERT_TRUE(test_support::merge_conflict_copies(test_support::merge_with_defaults).merged);
     const std::string merged = read_file("data.xlsx");
-    EXPECT_EQ(records_in(store::list_all()).size(), 4u);
+    EXPECT_EQ(records_in(test_support::list_all()).size(), 4u);
 
     write_file(syncthing_copy, copy);
     store::MergePlan asked;
-    const store::MergeOutcome again = store::merge_conflict_copies([&](store::MergePlan& plan) {
+    const store::MergeOutcome again = test_support::merge_conflict_copies([&](store::MergePlan& plan) {
         asked = plan;
         return true;
     });
@@ -295,7 +296,7 @@ TEST(ConflictCopies, ACopyThatCannotBeReadIsNamedAndLeftWhereItIs)
     write_file("data.xlsx", register_of({yamada}));
     write_file(syncthing_copy, "not a workbook");
     store::MergePlan asked;
-    const store::MergeOutcome outcome = store::merge_conflict_copies([&](store::MergePlan& plan) {
+    const store::MergeOutcome outcome = test_support::merge_conflict_copies([&](store::MergePlan& plan) {
         asked = plan;
         return true;
     });
@@ -317,7 +318,7 @@ TEST(ConflictCopies, ARegistrationNeverDrawsAnIdThatACopyHolds)
     write_file(syncthing_copy, register_of({{"", std::to_string(store::LAST_ID - 1), "copy", "", "", "", ""}}));
     fs::create_directory(".stfolder");
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(store::register_record({"", "", "new", "", "", "", ""}), store::LAST_ID);
+        EXPECT_EQ(test_support::register_record({"", "", "new", "", "", "", ""}), store::LAST_ID);
         write_file("data.xlsx", register_of(records));
     }
 }

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "store/record_store.h"
-#include "store/sheet_records.h"
+#include "support/store_calls.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 
@@ -40,18 +42,18 @@ TEST(DataSheet, AMemoLeftActiveGivesWayToTheOneRegister)
                              test_support::workbook_with_sheets({{"名簿", register_sheet()}, {"メモ", memo_sheet()}}, 1));
     const std::string memo_before = read_zip(test_support::read_file(store::EXCEL_FILE)).at("xl/worksheets/sheet2.xml").content;
 
-    const store::data_sheet sheet = store::find_data_sheet();
+    const store::data_sheet sheet = test_support::find_data_sheet();
     EXPECT_EQ(sheet.name, "名簿");
     EXPECT_EQ(sheet.sheet_count, 2u);
     EXPECT_TRUE(sheet.starts_with_header);
-    ASSERT_TRUE(store::find_record("101"));
-    EXPECT_EQ(*store::find_record("101")->at(2), "山田");
-    const int id = store::register_record({"2026-12-24", "", "佐藤", "", "", "女性", ""});
-    EXPECT_EQ(store::list_all(), "日付\tID\t氏名\t都道府県\t市町村\t性別\t電話番号\n"
+    ASSERT_TRUE(test_support::find_record("101"));
+    EXPECT_EQ(*test_support::find_record("101")->at(2), "山田");
+    const int id = test_support::register_record({"2026-12-24", "", "佐藤", "", "", "女性", ""});
+    EXPECT_EQ(test_support::list_all(), "日付\tID\t氏名\t都道府県\t市町村\t性別\t電話番号\n"
                                  "None\t101\t山田\tNone\tNone\tNone\tNone\n"
                                  "2026-12-24\t" + std::to_string(id) + "\t佐藤\t\t\t女性\t\n");
-    EXPECT_TRUE(store::update_record("101", {"", "", "山田 太郎", "", "", "", ""}));
-    EXPECT_EQ(*store::find_record("101")->at(2), "山田 太郎");
+    EXPECT_TRUE(test_support::update_record("101", {"", "", "山田 太郎", "", "", "", ""}));
+    EXPECT_EQ(*test_support::find_record("101")->at(2), "山田 太郎");
     // The memo is as it was, and still the sheet shown on opening.
     const auto after = read_zip(test_support::read_file(store::EXCEL_FILE));
     EXPECT_EQ(after.at("xl/worksheets/sheet2.xml").content, memo_before);
@@ -77,9 +79,9 @@ TEST(DataSheet, TheActiveSheetStaysWhenNoneOrSeveralOthersAreRegisters)
         SCOPED_TRACE(c.what);
         InTempDir dir;
         test_support::write_file(store::EXCEL_FILE, test_support::workbook_with_sheets(c.sheets, c.active));
-        const store::data_sheet sheet = store::find_data_sheet();
+        const store::data_sheet sheet = test_support::find_data_sheet();
         EXPECT_EQ(sheet.name, c.used);
         EXPECT_EQ(sheet.starts_with_header, c.starts_with_header);
-        EXPECT_EQ(store::find_record("101").has_value(), c.starts_with_header);
+        EXPECT_EQ(test_support::find_record("101").has_value(), c.starts_with_header);
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 
@@ -69,7 +70,7 @@ TEST(EditedElsewhere, TablesAndFiltersTakeInTheNewRecord)
         const std::string original = read_file(fixture(std::string("../made/") + c.workbook));
         write_file("data.xlsx", original);
 
-        const std::string id = std::to_string(store::register_record(new_record));
+        const std::string id = std::to_string(test_support::register_record(new_record));
         EXPECT_NE(row_xml(part_of_data_file("xl/worksheets/sheet1.xml"), c.record_row).find("<v>" + id + "</v>"),
                   std::string::npos);
         for (const auto& [part, text] : c.parts_holding)
@@ -99,16 +100,16 @@ TEST(EditedElsewhere, RowsThatOnlyLookEmptyDoNotPushRecordsDown)
         SCOPED_TRACE(c.workbook);
         InTempDir dir;
         write_file("data.xlsx", read_file(fixture(std::string("../made/") + c.workbook)));
-        const std::string listed_before = store::list_all();
+        const std::string listed_before = test_support::list_all();
 
-        const std::string id = std::to_string(store::register_record(new_record));
+        const std::string id = std::to_string(test_support::register_record(new_record));
         const std::string row = row_xml(part_of_data_file("xl/worksheets/sheet1.xml"), c.record_row);
         EXPECT_NE(row.find("<v>" + id + "</v>"), std::string::npos) << row;
         if (std::string(c.workbook).starts_with("libreoffice")) {
             // The helper formula of that row stays and now sees the record.
             EXPECT_NE(row.find("<c r=\"H7\" s=\"0\" t=\"str\"><f aca=\"false\">IF(C7="), std::string::npos) << row;
             EXPECT_EQ(std::count(listed_before.begin(), listed_before.end(), '\n'), 6);
-            const std::string listed_after = store::list_all();
+            const std::string listed_after = test_support::list_all();
             EXPECT_EQ(std::count(listed_after.begin(), listed_after.end(), '\n'), 7);
         }
     }
@@ -143,10 +144,10 @@ TEST(EditedElsewhere, RecordsGoBelowTheLastRecordShown)
         InTempDir dir;
         write_file("data.xlsx", read_file(fixture(std::string("../made/") + c.workbook)));
 
-        const std::string id = std::to_string(store::register_record(new_record));
+        const std::string id = std::to_string(test_support::register_record(new_record));
         const std::string row = row_xml(part_of_data_file(sheet), 5);
         EXPECT_NE(row.find("<v>" + id + "</v>"), std::string::npos) << row;
-        EXPECT_EQ(store::find_record(id), (store::found_record{"2026-12-24", id, "新規 登録", "京都府", "京都市", "女性",
+        EXPECT_EQ(test_support::find_record(id), (store::found_record{"2026-12-24", id, "新規 登録", "京都府", "京都市", "女性",
                                                                 "075-000-0000"}));
         for (const auto& [part, text] : c.parts_holding)
             EXPECT_NE(part_of_data_file(part).find(text), std::string::npos) << part << " lacks " << text;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/fuse_mount.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
@@ -53,14 +54,14 @@ TEST(FatFilesystem, AFreshFolderOnAFatStickHoldsARegister)
         } back{previous};
         fs::current_path(folder);
 
-        store::ensure_data_file();
-        const int first = store::register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312"});
-        const int second = store::register_record({"", "", "鈴木", "大阪府", "", "女性", "06"});
-        const auto found = store::find_record(std::to_string(first));
+        test_support::ensure_data_file();
+        const int first = test_support::register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312"});
+        const int second = test_support::register_record({"", "", "鈴木", "大阪府", "", "女性", "06"});
+        const auto found = test_support::find_record(std::to_string(first));
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ((*found)[2], "山田 太郎");
-        ASSERT_TRUE(store::update_record(std::to_string(second), {"令和8年", "", "鈴木 花子", "京都府", "", "女性", "075"}));
-        EXPECT_EQ(store::list_all(),
+        ASSERT_TRUE(test_support::update_record(std::to_string(second), {"令和8年", "", "鈴木 花子", "京都府", "", "女性", "075"}));
+        EXPECT_EQ(test_support::list_all(),
                   "日付\tID\t氏名\t都道府県\t市町村\t性別\t電話番号\n"
                   "2026-12-24\t" + std::to_string(first) + "\t山田 太郎\t東京都\t千代田区\t男性\t0312\n"
                   "令和8年\t" + std::to_string(second) + "\t鈴木 花子\t京都府\t\t女性\t075\n");

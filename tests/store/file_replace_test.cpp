@@ -1,6 +1,6 @@
 // Saving the data file crash-safely through the operating system's calls, with failures put into
 // chosen calls: every failure leaves the file as it was and nothing beside it.
-#include "store/file_replace.h"
+#include "save/file_replace.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "store/messages.h"
+#include "errors/messages.h"
 #include "store/store_error.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"

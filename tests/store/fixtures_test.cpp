@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "store/record_store.h"
-#include "store/messages.h"
-#include "store/sheet_records.h"
+#include "support/store_calls.h"
+#include "errors/messages.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 
@@ -40,23 +42,23 @@ TEST_P(RealWorkbook, TakesARecordAndKeepsEverythingElse)
     write_file("data.xlsx", original);
 
     try {
-        xlsx::Workbook book = store::load();
+        xlsx::Workbook book = test_support::load();
         // lxw_data03 holds cells in XFD1 and XFD1048576 alone: too large to list, and the record
         // goes to row 1, its columns A to G being empty.
         if (name != "lxw_data03.xlsx")
-            store::list_all(book);
-        const int id = store::generate_id(book);
+            test_support::list_all(book);
+        const int id = test_support::generate_id(book);
         const std::string id_text = std::to_string(id);
         store::append(book, {"2026-12-24", id_text, "名前", "北海道", "札幌市", "女性", "0110"});
-        store::save(book);
+        test_support::save(book);
 
-        xlsx::Workbook appended = store::load();
+        xlsx::Workbook appended = test_support::load();
         const std::string sheet_part = appended.active_sheet().part_name();
         // On a sheet whose columns A to G are empty the record lands in row 1, where search and
         // update find it all the same: both look from row 1.
-        ASSERT_TRUE(store::update_record(appended, id_text, {"d", "", "n", "p", "c", "g", "012"}));
-        store::save(appended);
-        auto found = store::find_record(store::load(), id_text);
+        ASSERT_TRUE(test_support::update_record(appended, id_text, {"d", "", "n", "p", "c", "g", "012"}));
+        test_support::save(appended);
+        auto found = test_support::find_record(test_support::load(), id_text);
         ASSERT_TRUE(found);
         // The ID shows through the number format it took from the cell above ("757.00").
         ASSERT_TRUE(found->at(1));

@@ -5,7 +5,8 @@
 #include <unicode/utf8.h>
 
 #include "store/record_store.h"
-#include "store/sheet_records.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 
 TEST(IdText, DigitsOfAnyScriptAndNothingElse)
 {

@@ -21,11 +21,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "store/data_file_lock.h"
+#include "lease/data_file_lock.h"
 #include "support/faulty_file_system.h"
-#include "store/messages.h"
+#include "errors/messages.h"
 #include "store/record_store.h"
-#include "store/sheet_records.h"
+#include "support/store_calls.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 #include "support/fuse_mount.h"
 #include "support/temp_dir.h"
 
@@ -52,7 +54,7 @@ store::FileSystem& system()
 bool lock_taken()
 {
     try {
-        store::DataFileLock lock(system(), store::locate_data_file(system()), {}, short_wait);
+        store::DataFileLock lock(system(), test_support::locate_data_file(system()), {}, short_wait);
         return true;
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::busy) << e.what();
@@ -129,7 +131,7 @@ pid_t ended_process()
 std::vector<std::string> names_in_file()
 {
     std::vector<std::string> names;
-    std::istringstream lines(store::list_all(store::load()));
+    std::istringstream lines(test_support::list_all(test_support::load()));
     std::string line;
     std::getline(lines, line);
     while (std::getline(lines, line)) {
@@ -203,7 +205,7 @@ TEST(LockHolder, AHolderIsJudgedByItsProcessOnThisMachineElseWaitedFor)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.holder);
         InTempDir dir;
-        store::ensure_data_file();
+        test_support::ensure_data_file();
         if (c.synced)
             fs::create_directory(".stfolder");
         write_file(lock_file, c.content);
@@ -245,7 +247,7 @@ TEST(LockHolder, HoldersInNamespacesAreJudgedAliveWhileTheyRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         InTempDir dir;
-        store::ensure_data_file();
+        test_support::ensure_data_file();
         Signal held, release, taker_done;
         const pid_t outer = spawn_in(".", [&] {
             if (::unshare(c.holder_flags) != 0)
@@ -259,7 +261,7 @@ TEST(LockHolder, HoldersInNamespacesAreJudgedAliveWhileTheyRun)
             }
             // The first process made after this is in the new namespaces.
             const pid_t holder = spawn_in(".", [&] {
-                store::DataFileLock lock(system(), store::locate_data_file(system()));
+                store::DataFileLock lock(system(), test_support::locate_data_file(system()));
                 held.send();
                 release.wait();
                 return lock.may_replace() ? 0 : 1;
@@ -290,7 +292,7 @@ TEST(LockHolder, HoldersInNamespacesAreJudgedAliveWhileTheyRun)
 TEST(LockHolder, ALockPutInPlaceAfterAJudgementIsNeverRemoved)
 {
     InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     Holder gone;
     gone.host = "other";
     write_file(lock_file, gone.text());
@@ -302,7 +304,7 @@ TEST(LockHolder, ALockPutInPlaceAfterAJudgementIsNeverRemoved)
         // The first moves the lock aside only once the second holds it.
         if (call == Call::rename && second == 0 && path.find(".meibo-lock.meibo-tmp-") != std::string::npos) {
             second = spawn_in(".", [&] {
-                store::DataFileLock lock(system(), store::locate_data_file(system()));
+                store::DataFileLock lock(system(), test_support::locate_data_file(system()));
                 held.send();
                 release.wait();
                 return lock.may_replace() ? 0 : 1;
@@ -311,7 +313,7 @@ TEST(LockHolder, ALockPutInPlaceAfterAJudgementIsNeverRemoved)
         }
         return std::nullopt;
     });
-    EXPECT_THROW(store::DataFileLock first(slow, store::locate_data_file(slow), {}, short_wait), store::StoreError);
+    EXPECT_THROW(store::DataFileLock first(slow, test_support::locate_data_file(slow), {}, short_wait), store::StoreError);
     ASSERT_NE(second, 0);
     EXPECT_NE(read_file(lock_file).find("\n" + std::to_string(second) + "\n"), std::string::npos);
     release.send();
@@ -327,7 +329,7 @@ TEST(LockHolder, AHolderStalledBeforeItsSaveKeepsTheRecordSavedMeanwhile)
     if (!is_superuser())
         GTEST_SKIP() << "another host name can only be given by the superuser";
     InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     const pid_t a = spawn_in(".", [] {
         // Another machine: another host name.
         if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname("other-host", 10) != 0)
@@ -340,7 +342,7 @@ TEST(LockHolder, AHolderStalledBeforeItsSaveKeepsTheRecordSavedMeanwhile)
             }
             return std::nullopt;
         });
-        store::register_record(stalling, {"", "", "A", "", "", "", ""}, {});
+        test_support::register_record(stalling, {"", "", "A", "", "", "", ""}, {});
         return 0;
     });
     int status = 0;
@@ -348,7 +350,7 @@ TEST(LockHolder, AHolderStalledBeforeItsSaveKeepsTheRecordSavedMeanwhile)
     ASSERT_TRUE(WIFSTOPPED(status));
     // Stopped for ten minutes, as far as the file server's clock can tell.
     set_modified(lock_file, std::time(nullptr) - 600);
-    EXPECT_GT(store::register_record({"", "", "B", "", "", "", ""}), 0);
+    EXPECT_GT(test_support::register_record({"", "", "B", "", "", "", ""}), 0);
     ::kill(a, SIGCONT);
     EXPECT_EQ(exit_status(a), 0);
     EXPECT_EQ(names_in_file(), (std::vector<std::string>{"A", "B"}));
@@ -405,8 +407,8 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
             continue;
         }
         InTempDir dir;
-        store::ensure_data_file();
-        const int id = store::register_record({"", "", "before", "", "", "", ""});
+        test_support::ensure_data_file();
+        const int id = test_support::register_record({"", "", "before", "", "", "", ""});
         c.make();
         const std::string before = fs::is_regular_file(fs::symlink_status("data.xlsx")) ? read_file("data.xlsx") : "";
         std::string message = c.message;
@@ -425,13 +427,13 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
             try {
                 switch (c.action) {
                 case Action::register_:
-                    store::register_record({"", "", "after", "", "", "", ""}, save_anyway);
+                    test_support::register_record({"", "", "after", "", "", "", ""}, save_anyway);
                     break;
                 case Action::update:
-                    store::update_record(std::to_string(id), {"", "", "after", "", "", "", ""}, save_anyway);
+                    test_support::update_record(std::to_string(id), {"", "", "after", "", "", "", ""}, save_anyway);
                     break;
                 case Action::find:
-                    store::find_record(std::to_string(id));
+                    test_support::find_record(std::to_string(id));
                     break;
                 }
             } catch (const std::exception& e) {
@@ -444,7 +446,7 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
         });
         EXPECT_EQ(exit_status(child), 0);
         if (message.empty() && c.action != Action::find) {
-            EXPECT_NE(store::list_all(store::load()).find("after"), std::string::npos);
+            EXPECT_NE(test_support::list_all(test_support::load()).find("after"), std::string::npos);
         } else if (!before.empty()) {
             EXPECT_EQ(read_file("data.xlsx"), before);
         }
@@ -457,7 +459,7 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
 TEST(LockHolder, OnlyMeibosTemporaryFilesLeftByStoppedCopiesAreRemoved)
 {
     InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     Holder gone;
     gone.host = "other";
     write_file(lock_file, gone.text());
@@ -478,7 +480,7 @@ TEST(LockHolder, OnlyMeibosTemporaryFilesLeftByStoppedCopiesAreRemoved)
     fs::create_directory(".data.xlsx.meibo-tmp-1111111111111111");
     fs::create_symlink("data.xlsx", ".data.xlsx.meibo-tmp-2222222222222222");
 
-    store::register_record({});
+    test_support::register_record({});
     for (const auto& name : left)
         EXPECT_FALSE(fs::exists(name)) << name;
     for (const auto& name : kept)

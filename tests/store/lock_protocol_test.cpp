@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "store/data_file_lock.h"
-#include "store/lock_holder.h"
-#include "store/messages.h"
+#include "lease/data_file_lock.h"
+#include "lease/lock_file.h"
+#include "errors/messages.h"
 #include "store/record_store.h"
-#include "store/sheet_records.h"
+#include "support/store_calls.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 #include "support/simulated_share.h"
 #include "support/zip_util.h"
 #include "xlsx/workbook.h"
@@ -52,7 +54,7 @@ std::string register_bytes(int rows)
 std::vector<std::string> ids_in(const std::string& bytes)
 {
     std::vector<std::string> ids;
-    std::istringstream lines(store::list_all(xlsx::Workbook::load_bytes(bytes, "data.xlsx")));
+    std::istringstream lines(test_support::list_all(xlsx::Workbook::load_bytes(bytes, "data.xlsx")));
     std::string line;
     std::getline(lines, line);
     while (std::getline(lines, line)) {
@@ -79,7 +81,7 @@ std::function<void(store::FileSystem&)> registering(Saved& saved, int count, std
         for (int i = 0; i < count; ++i) {
             const std::chrono::nanoseconds start = fs.elapsed();
             try {
-                if (const std::optional<int> id = store::register_record(fs, {"", "", "登録", "", "", "", ""}, {}))
+                if (const std::optional<int> id = test_support::register_record(fs, {"", "", "登録", "", "", "", ""}, {}))
                     saved.ids.push_back(*id);
             } catch (const store::StoreError& e) {
                 saved.failures.push_back(e.what());
@@ -96,7 +98,7 @@ std::function<void(store::FileSystem&)> registering(Saved& saved, int count, std
 std::function<void(store::FileSystem&)> holding(std::chrono::milliseconds hold, bool& still_held)
 {
     return [hold, &still_held](store::FileSystem& fs) {
-        store::DataFileLock lock(fs, store::locate_data_file(fs));
+        store::DataFileLock lock(fs, test_support::locate_data_file(fs));
         const std::chrono::nanoseconds until = fs.elapsed() + hold;
         while (fs.elapsed() < until) {
             fs.pause(1s);
@@ -396,11 +398,11 @@ TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
         SimulatedShare::Copy* copy = nullptr;
         copy = &share.start({"slow-pc", "boot-s", one_way}, [&](store::FileSystem& fs) {
             std::chrono::nanoseconds start = fs.elapsed();
-            id = store::register_record(fs, {"", "", "登録", "", "", "", ""}, save_anyway);
+            id = test_support::register_record(fs, {"", "", "登録", "", "", "", ""}, save_anyway);
             registering = fs.elapsed() - start;
             register_trips = copy->round_trips();
             start = fs.elapsed();
-            updated = store::update_record(fs, "100", {"", "", "変更", "", "", "", ""}, std::nullopt, save_anyway, {});
+            updated = test_support::update_record(fs, "100", {"", "", "変更", "", "", "", ""}, std::nullopt, save_anyway, {});
             updating = fs.elapsed() - start;
         });
         share.run();

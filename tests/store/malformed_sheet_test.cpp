@@ -1,5 +1,6 @@
-#include "store/messages.h"
+#include "errors/messages.h"
 #include "store/record_store.h"
+#include "support/store_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ const std::string header = row(1, text_cell("A1", "日付") + text_cell("B1", "I
 // The name search fills in for `id`, "" for no match.
 std::string name_found(const std::string& id)
 {
-    auto found = store::find_record(id);
+    auto found = test_support::find_record(id);
     return found ? (*found)[2].value_or("None") : "";
 }
 
@@ -91,7 +92,7 @@ TEST(MalformedSheet, IsReadOneWayAndNeverChanged)
         const std::string before = read_file(store::EXCEL_FILE);
         for (const auto& [id, name] : c.searches)
             EXPECT_EQ(name_found(id), name) << id;
-        EXPECT_EQ(store::list_all(), c.listing);
+        EXPECT_EQ(test_support::list_all(), c.listing);
 
         const std::string id = c.searches.back().first;
         auto expect_refused = [&](const std::function<void()>& change) {
@@ -106,8 +107,8 @@ TEST(MalformedSheet, IsReadOneWayAndNeverChanged)
             }
             EXPECT_EQ(read_file(store::EXCEL_FILE), before);
         };
-        expect_refused([&] { store::update_record(id, {"d", "", "Mori", "p", "c", "g", "t"}); });
-        expect_refused([&] { store::register_record({"d", "", "Mori", "p", "c", "g", "t"}); });
+        expect_refused([&] { test_support::update_record(id, {"d", "", "Mori", "p", "c", "g", "t"}); });
+        expect_refused([&] { test_support::register_record({"d", "", "Mori", "p", "c", "g", "t"}); });
     }
 }
 
@@ -118,6 +119,6 @@ TEST(MalformedSheet, RowsInOrderWithGapsAreChanged)
     write_file(store::EXCEL_FILE,
                workbook_with_sheet(sheet(header + row(3, number_cell("B3", 300) + text_cell("C3", "Abe")) +
                                          row(5, number_cell("B5", 500) + text_cell("C5", "Kato")))));
-    ASSERT_TRUE(store::update_record("300", {"", "", "Mori", "", "", "", ""}));
+    ASSERT_TRUE(test_support::update_record("300", {"", "", "Mori", "", "", "", ""}));
     EXPECT_EQ(name_found("300"), "Mori");
 }

@@ -1,4 +1,5 @@
 #include "store/record_store.h"
+#include "support/store_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,15 @@ TEST(OwnFile, AUniformSheetSavedDeflatedReadsAgain)
     cells.clear();
     rows.clear();
 
-    const int first = store::register_record({"d", "", "Ito", "p", "c", "g", "t"});
+    const int first = test_support::register_record({"d", "", "Ito", "p", "c", "g", "t"});
     const auto saved = test_support::read_zip(read_file(store::EXCEL_FILE)).at("xl/worksheets/sheet1.xml");
     EXPECT_GT(saved.content.size(), 100 * saved.compressed.size());
 
-    const int second = store::register_record({"d", "", "Sato", "p", "c", "g", "t"});
-    auto found = store::find_record(std::to_string(first));
+    const int second = test_support::register_record({"d", "", "Sato", "p", "c", "g", "t"});
+    auto found = test_support::find_record(std::to_string(first));
     ASSERT_TRUE(found);
     EXPECT_EQ((*found)[2], "Ito");
-    found = store::find_record(std::to_string(second));
+    found = test_support::find_record(std::to_string(second));
     ASSERT_TRUE(found);
     EXPECT_EQ((*found)[2], "Sato");
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 
@@ -81,7 +82,7 @@ TEST(Placement, RecordsLandWhereASpreadsheetUserLooks)
         SCOPED_TRACE(c.workbook);
         InTempDir dir;
         write_file("data.xlsx", read_file(fixture(std::string("../made/") + c.workbook)));
-        const std::string id = std::to_string(store::register_record(new_record));
+        const std::string id = std::to_string(test_support::register_record(new_record));
         const auto parts = read_zip(read_file("data.xlsx"));
         const std::string& sheet = parts.at(c.sheet).content;
         const std::string record = row_xml(sheet, c.record_row);
@@ -91,6 +92,6 @@ TEST(Placement, RecordsLandWhereASpreadsheetUserLooks)
             const std::string in = where.starts_with("row ") ? row_xml(sheet, std::stoi(where.substr(4))) : parts.at(where).content;
             EXPECT_NE(in.find(text), std::string::npos) << where << " lacks " << text << ":\n" << in;
         }
-        ASSERT_TRUE(store::find_record(id));
+        ASSERT_TRUE(test_support::find_record(id));
     }
 }

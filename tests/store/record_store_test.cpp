@@ -1,9 +1,11 @@
 #include "store/record_store.h"
-#include "store/messages.h"
+#include "support/store_calls.h"
+#include "errors/messages.h"
 
 #include "support/faulty_file_system.h"
 
-#include "store/sheet_records.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +46,8 @@ std::string number_id(std::uint32_t row, int id)
 TEST(RecordStore, FirstStartCreatesTheFileWithOnlyTheHeaderRow)
 {
     InTempDir dir;
-    store::ensure_data_file();
-    EXPECT_EQ(store::list_all(store::load()), header_line);
+    test_support::ensure_data_file();
+    EXPECT_EQ(test_support::list_all(test_support::load()), header_line);
     EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
 }
 
@@ -53,35 +55,35 @@ TEST(RecordStore, AnythingAlreadyNamedDataXlsxIsLeftAlone)
 {
     InTempDir dir;
     write_file("data.xlsx", "not a workbook");
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     EXPECT_EQ(read_file("data.xlsx"), "not a workbook");
 
     std::filesystem::remove("data.xlsx");
     std::filesystem::create_directory("data.xlsx");
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     EXPECT_TRUE(std::filesystem::is_directory("data.xlsx"));
 }
 
 TEST(RecordStore, RegisteredRecordReadsBackAndUpdatesInPlace)
 {
     InTempDir dir;
-    store::ensure_data_file();
-    xlsx::Workbook book = store::load();
-    int id = store::generate_id(book);
+    test_support::ensure_data_file();
+    xlsx::Workbook book = test_support::load();
+    int id = test_support::generate_id(book);
     ASSERT_GE(id, 100);
     ASSERT_LE(id, 999);
     const std::string id_text = std::to_string(id);
     store::append(book, {"2026-12-24", id_text, "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
-    store::save(book);
+    test_support::save(book);
 
-    xlsx::Workbook reread = store::load();
-    auto found = store::find_record(reread, id_text);
+    xlsx::Workbook reread = test_support::load();
+    auto found = test_support::find_record(reread, id_text);
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, (store::found_record{"2026-12-24", id_text, "山田 太郎", "東京都", "千代田区", "男性", "0312345678"}));
 
-    ASSERT_TRUE(store::update_record(reread, id_text, {"", "ignored", " 花子 ", "未知県", "", "その他", "090-1"}));
-    store::save(reread);
-    EXPECT_EQ(store::list_all(store::load()),
+    ASSERT_TRUE(test_support::update_record(reread, id_text, {"", "ignored", " 花子 ", "未知県", "", "その他", "090-1"}));
+    test_support::save(reread);
+    EXPECT_EQ(test_support::list_all(test_support::load()),
               header_line + "\t" + id_text + "\t 花子 \t未知県\t\tその他\t090-1\n");
 }
 
@@ -107,18 +109,18 @@ TEST(RecordStore, LookupComparesTheIdAsTextAndTheFirstMatchWins)
         {"123", "full-width text id"}, {"¹⁰¹", "upper"}, {"①⓪①", "upper"}, {"١٠١", "upper"},
         {" 101", std::nullopt},
     };
-    xlsx::Workbook book = store::load();
+    xlsx::Workbook book = test_support::load();
     for (const auto& c : cases) {
-        auto found = store::find_record(book, c.search_id);
+        auto found = test_support::find_record(book, c.search_id);
         ASSERT_EQ(found.has_value(), c.name.has_value()) << c.search_id;
         if (found) {
             EXPECT_EQ((*found)[2], c.name) << c.search_id;
         }
     }
 
-    ASSERT_TRUE(store::update_record(book, "101", {"d", "", "changed", "", "", "", ""}));
-    store::save(book);
-    std::string listing = store::list_all(store::load());
+    ASSERT_TRUE(test_support::update_record(book, "101", {"d", "", "changed", "", "", "", ""}));
+    test_support::save(book);
+    std::string listing = test_support::list_all(test_support::load());
     EXPECT_NE(listing.find("d\t101\tchanged\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("None\t101\tlower\n"), std::string::npos) << listing;
 }
@@ -126,9 +128,9 @@ TEST(RecordStore, LookupComparesTheIdAsTextAndTheFirstMatchWins)
 TEST(RecordStore, UpdateWithoutAMatchChangesNothing)
 {
     InTempDir dir;
-    store::ensure_data_file();
-    xlsx::Workbook book = store::load();
-    EXPECT_FALSE(store::update_record(book, "123", {"a", "", "b", "c", "d", "e", "f"}));
+    test_support::ensure_data_file();
+    xlsx::Workbook book = test_support::load();
+    EXPECT_FALSE(test_support::update_record(book, "123", {"a", "", "b", "c", "d", "e", "f"}));
     EXPECT_FALSE(book.active_sheet().changed());
 }
 
@@ -147,16 +149,16 @@ TEST(RecordStore, NewIdsNeverRepeatOneInTheFile)
         rows += id_row(r++, cell, "x");
     }
     write_file("data.xlsx", workbook_with_sheet(sheet(rows)));
-    xlsx::Workbook book = store::load();
+    xlsx::Workbook book = test_support::load();
     std::set<int> drawn;
     for (int i = 0; i < 64; ++i)
-        drawn.insert(store::generate_id(book));
+        drawn.insert(test_support::generate_id(book));
     EXPECT_EQ(drawn, (std::set<int>{537, 902}));
 
     rows += id_row(r, number_id(r, 537), "x") + id_row(r + 1, number_id(r + 1, 902), "x");
     write_file("data.xlsx", workbook_with_sheet(sheet(rows)));
     try {
-        store::generate_id(store::load());
+        test_support::generate_id(test_support::load());
         ADD_FAILURE() << "drew an ID although none is free";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::no_free_id);
@@ -185,7 +187,7 @@ TEST(RecordStore, LoadFailuresNameTheFileAndTheCause)
         InTempDir dir;
         c.prepare();
         try {
-            store::load();
+            test_support::load();
             ADD_FAILURE() << c.name << ": loaded";
         } catch (const store::StoreError& e) {
             std::string message = e.what();
@@ -200,18 +202,18 @@ TEST(RecordStore, SheetTooLargeToListIsRefused)
 {
     InTempDir dir;
     write_file("data.xlsx", read_file(fixture("lxw_data03.xlsx")));
-    EXPECT_THROW(store::list_all(store::load()), store::StoreError);
+    EXPECT_THROW(test_support::list_all(test_support::load()), store::StoreError);
 }
 
 TEST(RecordStore, FailedSaveLeavesNoTrace)
 {
     InTempDir dir;
-    store::ensure_data_file();
-    xlsx::Workbook book = store::load();
+    test_support::ensure_data_file();
+    xlsx::Workbook book = test_support::load();
     store::append(book, {"", "123", "", "", "", "", ""});
     std::filesystem::remove("data.xlsx");
     std::filesystem::create_directory("data.xlsx");
-    EXPECT_THROW(store::save(book), store::StoreError);
+    EXPECT_THROW(test_support::save(book), store::StoreError);
     EXPECT_TRUE(std::filesystem::is_empty("data.xlsx"));
     EXPECT_EQ(test_support::directory_listing(dir.path()), std::vector<std::string>{"data.xlsx"});
 }
@@ -224,13 +226,13 @@ TEST(RecordStore, SearchAndUpdateBothStartAtRowOne)
     write_file("data.xlsx", workbook_with_sheet(sheet(id_row(1, number_id(1, 101), "first") +
                                                       id_row(2, number_id(2, 202), "other") +
                                                       id_row(3, number_id(3, 101), "duplicate"))));
-    const auto found = store::search_record("101");
+    const auto found = test_support::search_record("101");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->row, 1u);
     EXPECT_EQ(found->cells[2], "first");
 
-    ASSERT_TRUE(store::update_record("101", {"", "", "changed", "", "", "", ""}));
-    EXPECT_EQ(store::list_all(), "None\t101\tchanged\n"
+    ASSERT_TRUE(test_support::update_record("101", {"", "", "changed", "", "", "", ""}));
+    EXPECT_EQ(test_support::list_all(), "None\t101\tchanged\n"
                                  "None\t202\tother\n"
                                  "None\t101\tduplicate\n");
 }
@@ -241,7 +243,7 @@ TEST(RecordStore, ARefusedChangeNamesItsStep)
     InTempDir dir;
     write_file("data.xlsx", workbook_with_sheet(sheet(R"(<row r="1048576"><c r="A1048576"><v>1</v></c></row>)")));
     try {
-        store::register_record({});
+        test_support::register_record({});
         ADD_FAILURE() << "registered below the sheet's last row";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::change);
@@ -266,24 +268,24 @@ TEST(RecordStore, UpdateLeavesCellsTheUserDidNotChange)
     auto sheet_xml = [] { return test_support::read_zip(read_file("data.xlsx")).at("xl/worksheets/sheet1.xml").content; };
     const std::string xml_before = sheet_xml();
 
-    auto found = store::find_record("101");
+    auto found = test_support::find_record("101");
     ASSERT_TRUE(found);
     EXPECT_EQ(*found,
               (store::found_record{"2024/1/5", "101", "山田", "東京都", std::nullopt, "TRUE", "090-1234-5678"}));
     store::record form = {"2024/1/5", "", "鈴木", "東京都", "", "TRUE", "090-1234-5678"};
-    ASSERT_TRUE(store::update_record("101", form));
+    ASSERT_TRUE(test_support::update_record("101", form));
     std::string expected = xml_before;
     expected.replace(expected.find("山田"), std::string("山田").size(), "鈴木");
     EXPECT_EQ(sheet_xml(), expected);
 
     form[0] = "2024-01-06";
-    ASSERT_TRUE(store::update_record("101", form));
+    ASSERT_TRUE(test_support::update_record("101", form));
     EXPECT_NE(sheet_xml().find(R"(<c r="A2" s="1" t="inlineStr"><is><t>2024-01-06</t></is></c>)"), std::string::npos)
         << sheet_xml();
 
     // Nothing differs: the file is not written at all.
     const std::string bytes = read_file("data.xlsx");
-    ASSERT_TRUE(store::update_record("101", form));
+    ASSERT_TRUE(test_support::update_record("101", form));
     EXPECT_EQ(read_file("data.xlsx"), bytes);
 }
 
@@ -292,7 +294,7 @@ TEST(RecordStore, UpdateLeavesCellsTheUserDidNotChange)
 TEST(RecordStore, AWriteRefusedWhileASpreadsheetProgramHasTheFileIsSaidSo)
 {
     test_support::InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     write_file(".~lock.data.xlsx#", ",yamada,office-pc,24.12.2026 10:00,file:///x;");
     const std::string before = test_support::read_file("data.xlsx");
     test_support::FaultyFileSystem refusing([](test_support::Call call, const std::string& path) -> std::optional<store::FsResult> {
@@ -301,7 +303,7 @@ TEST(RecordStore, AWriteRefusedWhileASpreadsheetProgramHasTheFileIsSaidSo)
         return std::nullopt;
     });
     try {
-        store::register_record(refusing, {"", "", "山田", "", "", "男性", ""}, [](const std::string&) { return true; });
+        test_support::register_record(refusing, {"", "", "山田", "", "", "男性", ""}, [](const std::string&) { return true; });
         ADD_FAILURE() << "saved";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::write);
@@ -319,18 +321,18 @@ TEST(RecordStore, AFolderDeletedWhileRunningIsNamedByEveryAction)
     std::filesystem::create_directory(folder);
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
-    store::ensure_data_file();
-    const std::string id = std::to_string(store::register_record({"", "", "山田", "", "", "男性", ""}));
-    const std::string cause = messages::folder_missing(store::locate_data_file().directory);
+    test_support::ensure_data_file();
+    const std::string id = std::to_string(test_support::register_record({"", "", "山田", "", "", "男性", ""}));
+    const std::string cause = messages::folder_missing(test_support::locate_data_file().directory);
     if (!test_support::remove_from_outside(folder)) {
         std::filesystem::current_path(previous);
         GTEST_SKIP() << "the folder cannot be removed while it is the working directory here";
     }
     const std::pair<const char*, std::function<void()>> actions[] = {
-        {"search", [&] { store::find_record(id); }},
-        {"register", [] { store::register_record({"", "", "佐藤", "", "", "女性", ""}); }},
-        {"update", [&] { store::update_record(id, {"", "", "山田", "", "", "女性", ""}); }},
-        {"list", [] { store::list_all(); }},
+        {"search", [&] { test_support::find_record(id); }},
+        {"register", [] { test_support::register_record({"", "", "佐藤", "", "", "女性", ""}); }},
+        {"update", [&] { test_support::update_record(id, {"", "", "山田", "", "", "女性", ""}); }},
+        {"list", [] { test_support::list_all(); }},
     };
     for (const auto& [action, run] : actions) {
         try {
@@ -348,7 +350,7 @@ TEST(RecordStore, AFolderDeletedWhileRunningIsNamedByEveryAction)
 TEST(RecordStore, AFileHeldOpenAgainstReadingIsSaidSo)
 {
     test_support::InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     const std::string before = test_support::read_file("data.xlsx");
     test_support::FaultyFileSystem holding([](test_support::Call call, const std::string& path) -> std::optional<store::FsResult> {
         if (call == test_support::Call::read && path.ends_with("data.xlsx"))
@@ -356,7 +358,7 @@ TEST(RecordStore, AFileHeldOpenAgainstReadingIsSaidSo)
         return std::nullopt;
     });
     try {
-        store::register_record(holding, {"", "", "山田", "", "", "男性", ""}, [](const std::string&) { return true; });
+        test_support::register_record(holding, {"", "", "山田", "", "", "男性", ""}, [](const std::string&) { return true; });
         ADD_FAILURE() << "saved";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::read);

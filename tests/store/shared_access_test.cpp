@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/fuse_mount.h"
 #include "support/temp_dir.h"
 
@@ -88,7 +89,7 @@ int as_user(const std::string& name, const fs::path& folder, const std::function
 int register_one(const std::string& name)
 {
     try {
-        store::register_record({"", "", name, "", "", "", ""});
+        test_support::register_record({"", "", name, "", "", "", ""});
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
@@ -132,7 +133,7 @@ TEST(SharedAccess, GroupMembersAndAnAccessListUserKeepTheirAccessAfterEachOthers
 
     ASSERT_EQ(as_user("meiboalice", folder,
                       [&] {
-                          store::ensure_data_file();
+                          test_support::ensure_data_file();
                           return ::chown("data.xlsx", static_cast<uid_t>(-1), shared_gid) == 0 &&
                                          ::chmod("data.xlsx", 0660) == 0 && register_one("alice") == 0
                                      ? 0
@@ -176,7 +177,7 @@ TEST(SharedAccess, GroupMembersAndAnAccessListUserKeepTheirAccessAfterEachOthers
     std::string listing;
     EXPECT_EQ(as_user("meibocarol", folder,
                       [&] {
-                          listing = store::list_all();
+                          listing = test_support::list_all();
                           return std::count(listing.begin(), listing.end(), '\n') == saved + 1 ? 0 : 1;
                       }),
               0);
@@ -206,7 +207,7 @@ TEST(SharedAccess, TheOwnerKeepsAccessAfterAnAccessListUsersSave)
     const fs::path file = folder / "data.xlsx";
     ASSERT_EQ(as_user("meibodave", folder,
                       [] {
-                          store::ensure_data_file();
+                          test_support::ensure_data_file();
                           return ::chmod("data.xlsx", 0600) == 0 ? 0 : 1;
                       }),
               0);
@@ -229,7 +230,7 @@ TEST(SharedAccess, TheOwnerKeepsAccessAfterAnAccessListUsersSave)
     std::string listing;
     EXPECT_EQ(as_user("meibodave", folder,
                       [&] {
-                          listing = store::list_all();
+                          listing = test_support::list_all();
                           return std::count(listing.begin(), listing.end(), '\n') == saved + 1 ? 0 : 1;
                       }),
               0);

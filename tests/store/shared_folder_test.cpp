@@ -18,11 +18,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "store/data_file_lock.h"
+#include "lease/data_file_lock.h"
 #include "support/faulty_file_system.h"
-#include "store/messages.h"
+#include "errors/messages.h"
 #include "store/record_store.h"
-#include "store/sheet_records.h"
+#include "support/store_calls.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 #include "support/fuse_mount.h"
 #include "support/temp_dir.h"
 
@@ -78,7 +80,7 @@ Rows rows_of(const std::string& listing)
 
 Rows rows_in_file()
 {
-    return rows_of(store::list_all(store::load_for_change().workbook));
+    return rows_of(test_support::list_all(test_support::load_for_change().workbook));
 }
 
 // Registers `count` records named `name`; returns how many were reported as stored. Told that
@@ -88,7 +90,7 @@ int register_many(int count, const std::string& name, store::FileSystem& fs = sy
     int stored = 0;
     for (int i = 0, busy = 0; i < count; ++i) {
         try {
-            store::register_record(fs, {"", "", name, "", "", "", ""}, {});
+            test_support::register_record(fs, {"", "", name, "", "", "", ""}, {});
             ++stored;
         } catch (const store::StoreError& e) {
             std::cerr << name << ": " << e.what() << "\n";
@@ -108,7 +110,7 @@ struct LinkedFolders {
         fs::create_directories("a");
         fs::create_directories("b");
         fs::current_path("shared");
-        store::ensure_data_file();
+        test_support::ensure_data_file();
         fs::current_path(dir.path());
         fs::create_symlink("../shared/data.xlsx", "a/data.xlsx");
         fs::create_symlink("../shared/data.xlsx", "b/data.xlsx");
@@ -123,7 +125,7 @@ TEST(SharedFolder, TheLockIsAFileBesideTheLinkedFileNamingItsHolder)
     const fs::path lock_file = folders.dir.path() / "shared" / store::lock_file_name("data.xlsx");
     fs::current_path("a");
     {
-        store::DataFileLock lock(system(), store::locate_data_file(system()));
+        store::DataFileLock lock(system(), test_support::locate_data_file(system()));
         EXPECT_EQ(lock.location().directory, (folders.dir.path() / "shared").string());
         const std::string content = read_file(lock_file);
         std::istringstream lines(content);
@@ -140,7 +142,7 @@ TEST(SharedFolder, TheLockIsAFileBesideTheLinkedFileNamingItsHolder)
         // The other folder reaches the same file, so the same lock.
         fs::current_path(folders.dir.path() / "b");
         try {
-            store::DataFileLock other(system(), store::locate_data_file(system()), {}, short_wait);
+            store::DataFileLock other(system(), test_support::locate_data_file(system()), {}, short_wait);
             ADD_FAILURE() << "the lock was taken twice";
         } catch (const store::StoreError& e) {
             EXPECT_EQ(e.step(), store::Step::busy);
@@ -174,12 +176,12 @@ TEST(SharedFolder, AChangeSavedElsewhereBeforeTheSaveIsKeptAndOursRedone)
     for (bool checked : {true, false}) {
         SCOPED_TRACE(checked ? "with the check" : "without the check");
         InTempDir dir;
-        store::ensure_data_file();
-        store::register_record({"", "", "original", "", "", "", ""});
+        test_support::ensure_data_file();
+        test_support::register_record({"", "", "original", "", "", "", ""});
         const std::string original_id = rows_in_file().ids.at(0);
         std::string elsewhere;
         {
-            store::LoadedFile other = store::load_for_change();
+            store::LoadedFile other = test_support::load_for_change();
             store::append(other.workbook, {"", "555", "elsewhere", "", "", "", ""});
             elsewhere = other.workbook.to_bytes();
         }
@@ -199,9 +201,9 @@ TEST(SharedFolder, AChangeSavedElsewhereBeforeTheSaveIsKeptAndOursRedone)
             SCOPED_TRACE(action);
             saved_elsewhere = false;
             if (std::string(action) == "register")
-                store::register_record(machine, {"", "", "ours", "", "", "", ""}, {});
+                test_support::register_record(machine, {"", "", "ours", "", "", "", ""}, {});
             else
-                EXPECT_EQ(store::update_record(machine, original_id, {"", "", "updated", "", "", "", ""}, std::nullopt, {}, {}),
+                EXPECT_EQ(test_support::update_record(machine, original_id, {"", "", "updated", "", "", "", ""}, std::nullopt, {}, {}),
                           store::UpdateResult::updated);
             const Rows rows = rows_in_file();
             const bool kept = std::find(rows.names.begin(), rows.names.end(), "elsewhere") != rows.names.end();
@@ -216,7 +218,7 @@ TEST(SharedFolder, AChangeSavedElsewhereBeforeTheSaveIsKeptAndOursRedone)
 TEST(SharedFolder, AFileChangedElsewhereAtEverySaveEndsWithoutWriting)
 {
     InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     int changes = 0;
     test_support::FaultyFileSystem racing([&](Call call, const std::string&) -> std::optional<store::FsResult> {
         if (call == Call::sync)
@@ -225,14 +227,14 @@ TEST(SharedFolder, AFileChangedElsewhereAtEverySaveEndsWithoutWriting)
         return std::nullopt;
     });
     try {
-        store::register_record(racing, {}, {});
+        test_support::register_record(racing, {}, {});
         ADD_FAILURE() << "saved over a file that kept changing";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::busy);
         EXPECT_EQ(std::string(e.what()), std::string("data.xlsx: ") + store::messages::CHANGED_ELSEWHERE);
     }
     EXPECT_GT(changes, 1);
-    EXPECT_EQ(store::list_all(store::load()), "change " + std::to_string(changes) + "\n");
+    EXPECT_EQ(test_support::list_all(test_support::load()), "change " + std::to_string(changes) + "\n");
     EXPECT_EQ(test_support::directory_listing("."), std::vector<std::string>{"data.xlsx"});
 }
 
@@ -253,7 +255,7 @@ TEST(SharedFolder, ALockFileThatCannotBeMadeIsNamedOrDoneWithout)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         InTempDir dir;
-        store::ensure_data_file();
+        test_support::ensure_data_file();
         const std::string before = read_file("data.xlsx");
         test_support::FaultyFileSystem no_lock_file([&](Call call, const std::string& path) -> std::optional<store::FsResult> {
             if (call == Call::create && test_support::is_lock_file(path))
@@ -261,7 +263,7 @@ TEST(SharedFolder, ALockFileThatCannotBeMadeIsNamedOrDoneWithout)
             return std::nullopt;
         });
         try {
-            store::register_record(no_lock_file, {}, {});
+            test_support::register_record(no_lock_file, {}, {});
             EXPECT_TRUE(c.registered);
             EXPECT_EQ(rows_in_file().ids.size(), 1u);
         } catch (const store::StoreError& e) {
@@ -294,7 +296,7 @@ protected:
         second_ = std::make_unique<test_support::FuseMount>(command(second_path()), second_path());
         ASSERT_TRUE(first_->mounted() && second_->mounted()) << "bindfs could not mount " << server().string();
         fs::current_path(first_path());
-        store::ensure_data_file();
+        test_support::ensure_data_file();
     }
 
     void TearDown() override { fs::current_path(previous_); }
@@ -374,7 +376,7 @@ TEST_F(TwoMachines, EightMachinesBackToBackKeepEveryRecordWithoutARefusal)
             }
             for (int r = 0; r < each; ++r) {
                 try {
-                    store::register_record({"", "", "machine " + std::to_string(i), "", "", "", ""});
+                    test_support::register_record({"", "", "machine " + std::to_string(i), "", "", "", ""});
                 } catch (const store::StoreError& e) {
                     std::cerr << e.what() << "\n";
                     return 1;
@@ -395,12 +397,12 @@ TEST_F(TwoMachines, EightMachinesBackToBackKeepEveryRecordWithoutARefusal)
 
 TEST_F(TwoMachines, AnUpdateRacingARegisterKeepsBoth)
 {
-    const int id = store::register_record({"", "", "before", "", "", "", ""});
+    const int id = test_support::register_record({"", "", "before", "", "", "", ""});
     constexpr int updates = 40;
     pid_t registering = spawn_in(first_path(), [] { return register_many(60, "new") == 60 ? 0 : 1; });
     pid_t updating = spawn_in(second_path(), [id] {
         for (int i = 0; i < updates; ++i) {
-            if (!store::update_record(std::to_string(id), {"", "", "update " + std::to_string(i), "", "", "", ""}))
+            if (!test_support::update_record(std::to_string(id), {"", "", "update " + std::to_string(i), "", "", "", ""}))
                 return 1;
         }
         return 0;
@@ -432,8 +434,8 @@ protected:
             for (const fs::path& mount : {second_path(), first_path(), second_path()}) {
                 fs::current_path(mount);
                 try {
-                    store::find_record("100");
-                    store::register_record({"", "", mount == first_path() ? "first" : "second", "", "", "", ""});
+                    test_support::find_record("100");
+                    test_support::register_record({"", "", mount == first_path() ? "first" : "second", "", "", "", ""});
                 } catch (const store::StoreError& e) {
                     std::cerr << e.what() << "\n";
                     ++failed;
@@ -553,17 +555,17 @@ TEST(SharedFolder, AFolderTheUserMayNotWriteInIsNamedAtStartAndAtEverySave)
     };
     fs::permissions(dir.path(), fs::perms(0555));
     EXPECT_EQ(exit_status(spawn_in(dir.path(), as_user_without_rights(fails_with_folder_named(
-                                                   [] { store::ensure_data_file(); }, store::Step::create)))),
+                                                   [] { test_support::ensure_data_file(); }, store::Step::create)))),
               0);
     EXPECT_TRUE(test_support::directory_listing(dir.path()).empty());
 
     fs::permissions(dir.path(), fs::perms(0755));
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     fs::permissions("data.xlsx", fs::perms(0666));
     fs::permissions(dir.path(), fs::perms(0555));
     const std::string before = read_file("data.xlsx");
     EXPECT_EQ(exit_status(spawn_in(dir.path(), as_user_without_rights(fails_with_folder_named(
-                                                   [] { store::register_record({}); }, store::Step::write)))),
+                                                   [] { test_support::register_record({}); }, store::Step::write)))),
               0);
     EXPECT_EQ(read_file("data.xlsx"), before);
     fs::permissions(dir.path(), fs::perms(0755));

@@ -24,9 +24,11 @@
 #include <sched.h>
 #include <vector>
 
-#include "store/conflict_copies.h"
+#include "sync/conflict_copies.h"
 #include "store/record_store.h"
-#include "store/sheet_records.h"
+#include "support/store_calls.h"
+#include "records/sheet_records.h"
+#include "save/data_file.h"
 #include "support/fuse_mount.h"
 #include "support/syncthing.h"
 #include "support/temp_dir.h"
@@ -71,7 +73,7 @@ struct Figures {
 std::vector<store::record> records_of_file(const fs::path& path)
 {
     std::vector<store::record> records;
-    std::istringstream lines(store::list_all(xlsx::Workbook::load_file(path.string())));
+    std::istringstream lines(test_support::list_all(xlsx::Workbook::load_file(path.string())));
     std::string line;
     std::getline(lines, line);
     while (std::getline(lines, line)) {
@@ -108,9 +110,9 @@ pid_t run_pc(const fs::path& folder, const std::string& host, const std::vector<
             for (int attempt = 0; attempt < 10; ++attempt) {
                 try {
                     if (merging)
-                        store::merge_conflict_copies(store::merge_with_defaults);
+                        test_support::merge_conflict_copies(test_support::merge_with_defaults);
                     if (action.new_city.empty()) {
-                        store::register_record({"", "", action.name, "", "", "", ""});
+                        test_support::register_record({"", "", action.name, "", "", "", ""});
                         out << action.name << "\t\n";
                     } else {
                         // 検索 of the record's ID, then 変更 of its city.
@@ -119,7 +121,7 @@ pid_t run_pc(const fs::path& folder, const std::string& host, const std::vector<
                             if (r[2] == action.name)
                                 id = r[1];
                         }
-                        const auto found = store::search_record(id);
+                        const auto found = test_support::search_record(id);
                         if (!found)
                             break;
                         store::update_base base{id, {}, found->row};
@@ -127,7 +129,7 @@ pid_t run_pc(const fs::path& folder, const std::string& host, const std::vector<
                             base.shown[i] = found->cells[i].value_or("");
                         store::record fields = base.shown;
                         fields[4] = action.new_city;
-                        if (store::update_record(id, fields, base, {}, {}) == store::UpdateResult::updated)
+                        if (test_support::update_record(id, fields, base, {}, {}) == store::UpdateResult::updated)
                             out << action.name << "\t" << action.new_city << "\n";
                     }
                     out.flush();
@@ -164,9 +166,9 @@ Figures play(const Case& c, bool merging)
         const fs::path report = dir.path() / "report";
         {
             const pid_t first = spawn_in(pair.folder(0), [&] {
-                store::ensure_data_file();
+                test_support::ensure_data_file();
                 for (const std::string& name : c.before)
-                    store::register_record({"", "", name, "東京都", "港区", "", ""});
+                    test_support::register_record({"", "", name, "東京都", "港区", "", ""});
                 return 0;
             });
             exit_status(first);
@@ -188,7 +190,7 @@ Figures play(const Case& c, bool merging)
         if (merging && in_step) {
             // meibo started on the first PC, its questions answered with their defaults.
             const pid_t merger = spawn_in(pair.folder(0), [] {
-                store::merge_conflict_copies(store::merge_with_defaults);
+                test_support::merge_conflict_copies(test_support::merge_with_defaults);
                 return 0;
             });
             exit_status(merger);

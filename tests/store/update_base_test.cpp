@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 
@@ -39,7 +40,7 @@ store::record with_phone(const std::string& phone)
 
 std::string phone_in_file()
 {
-    return store::find_record("101").value()[6].value_or("None");
+    return test_support::find_record("101").value()[6].value_or("None");
 }
 
 }  // namespace
@@ -74,13 +75,13 @@ TEST(UpdateBase, EachFieldIsMeasuredAgainstWhatTheSearchShowed)
         if (c.base_id)
             base = store::update_base{*c.base_id, shown};
         if (!c.elsewhere.empty()) {
-            ASSERT_TRUE(store::update_record("101", with_phone(c.elsewhere)));
+            ASSERT_TRUE(test_support::update_record("101", with_phone(c.elsewhere)));
         }
         const std::string before = read_file(store::EXCEL_FILE);
 
         std::vector<store::field_conflict> asked;
         const store::UpdateResult result =
-            store::update_record("101", with_phone(c.typed), base, {}, [&](const store::update_conflict& conflict) {
+            test_support::update_record("101", with_phone(c.typed), base, {}, [&](const store::update_conflict& conflict) {
                 EXPECT_FALSE(conflict.other_person);
                 asked.insert(asked.end(), conflict.fields.begin(), conflict.fields.end());
                 return c.answer;
@@ -108,16 +109,16 @@ TEST(UpdateBase, AnswerCoversOnlyWhatTheQuestionShowed)
 {
     InTempDir dir;
     write_shown_record();
-    ASSERT_TRUE(store::update_record("101", with_phone("03-2222")));
+    ASSERT_TRUE(test_support::update_record("101", with_phone("03-2222")));
     const store::update_base base{"101", shown};
 
     std::vector<std::string> asked_current;
     const store::UpdateResult result =
-        store::update_record("101", with_phone("03-3333"), base, {}, [&](const store::update_conflict& conflict) {
+        test_support::update_record("101", with_phone("03-3333"), base, {}, [&](const store::update_conflict& conflict) {
             EXPECT_EQ(conflict.fields.size(), 1u);
             asked_current.push_back(conflict.fields.at(0).current);
             if (asked_current.size() == 1) {
-                EXPECT_TRUE(store::update_record("101", with_phone("03-4444")));
+                EXPECT_TRUE(test_support::update_record("101", with_phone("03-4444")));
             }
             return true;
         });
@@ -221,7 +222,7 @@ TEST(UpdateBase, TheRowChangedIsThePersonShown)
         SCOPED_TRACE(c.what);
         InTempDir dir;
         write_rows({shown, sato});
-        const auto found = store::search_record("101");
+        const auto found = test_support::search_record("101");
         ASSERT_TRUE(found);
         ASSERT_EQ(found->row, 2u);
         store::update_base base{"101", shown, found->row};
@@ -233,7 +234,7 @@ TEST(UpdateBase, TheRowChangedIsThePersonShown)
             std::vector<store::update_conflict> asked;
             std::uint32_t row = 0;
             const store::UpdateResult result =
-                store::update_record("101", typed, base, {}, [&](const store::update_conflict& conflict) {
+                test_support::update_record("101", typed, base, {}, [&](const store::update_conflict& conflict) {
                     asked.push_back(conflict);
                     return answer;
                 }, &row);
@@ -260,7 +261,7 @@ TEST(UpdateBase, TheRowChangedIsThePersonShown)
                 for (std::size_t i = 0; i < r.size(); ++i)
                     listing += r[i] + (i + 1 < r.size() ? "\t" : "\n");
             }
-            EXPECT_EQ(store::list_all(), listing);
+            EXPECT_EQ(test_support::list_all(), listing);
             break;
         }
     }

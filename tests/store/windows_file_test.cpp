@@ -15,12 +15,13 @@
 #include <string>
 #include <thread>
 
-#include "store/data_file_lock.h"
-#include "store/file_replace.h"
-#include "store/lock_holder.h"
-#include "store/messages.h"
-#include "store/office_lock.h"
+#include "lease/data_file_lock.h"
+#include "save/file_replace.h"
+#include "lease/lock_file.h"
+#include "errors/messages.h"
+#include "save/office_lock.h"
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "store/system_windows.h"
 #include "support/temp_dir.h"
 #include "xlsx/native_path.h"
@@ -142,7 +143,7 @@ store::FileSystem& system()
 bool takes_lock(std::chrono::milliseconds patience = std::chrono::milliseconds(300))
 {
     try {
-        store::DataFileLock lock(system(), store::locate_data_file(system()), {}, patience);
+        store::DataFileLock lock(system(), test_support::locate_data_file(system()), {}, patience);
         return true;
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::busy) << e.what();
@@ -155,7 +156,7 @@ bool takes_lock(std::chrono::milliseconds patience = std::chrono::milliseconds(3
 // The roles copies of this program play.
 TEST(WindowsCopy, DISABLED_HoldLock)
 {
-    store::DataFileLock lock(system(), store::locate_data_file(system()), {}, std::chrono::seconds(10));
+    store::DataFileLock lock(system(), test_support::locate_data_file(system()), {}, std::chrono::seconds(10));
     write_file("lock-held", "");
     ::Sleep(120000);
 }
@@ -198,7 +199,7 @@ TEST(WindowsCopy, DISABLED_Register)
     for (int i = 0; i < count; ++i) {
         store::record r = someone;
         r[2] = "copy " + std::to_string(::GetCurrentProcessId()) + " record " + std::to_string(i);
-        store::register_record(r);
+        test_support::register_record(r);
     }
 }
 
@@ -221,18 +222,18 @@ store::DataFileLocation every_action_in(const fs::path& folder)
         ~WorkingDirectory() { fs::current_path(previous); }
     } working_directory;
     fs::current_path(folder);
-    store::ensure_data_file();
-    const int id = store::register_record(someone);
-    const auto found = store::find_record(std::to_string(id));
+    test_support::ensure_data_file();
+    const int id = test_support::register_record(someone);
+    const auto found = test_support::find_record(std::to_string(id));
     EXPECT_TRUE(found);
     if (found) {
         EXPECT_EQ((*found)[2], std::optional<std::string>("山田太郎"));
     }
     store::record changed = someone;
     changed[4] = "新宿区";
-    EXPECT_TRUE(store::update_record(std::to_string(id), changed));
-    EXPECT_NE(store::list_all().find("新宿区"), std::string::npos);
-    return store::locate_data_file();
+    EXPECT_TRUE(test_support::update_record(std::to_string(id), changed));
+    EXPECT_NE(test_support::list_all().find("新宿区"), std::string::npos);
+    return test_support::locate_data_file();
 }
 
 // A folder named in Japanese, which the ANSI code page of most Windows systems cannot name: every
@@ -275,11 +276,11 @@ TEST(WindowsFiles, SystemErrorsMeanWhatTheirPosixCounterpartsMean)
 TEST(WindowsFiles, AReadOnlyFileIsNotReplaced)
 {
     test_support::InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     const std::string before = read_file("data.xlsx");
     ASSERT_TRUE(::SetFileAttributesW(L"data.xlsx", FILE_ATTRIBUTE_READONLY));
     try {
-        store::register_record(someone);
+        test_support::register_record(someone);
         ADD_FAILURE() << "saved";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::write);
@@ -325,7 +326,7 @@ TEST(WindowsFiles, EachWayOfHoldingTheFileOpenGetsItsOwnAnswer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.holder);
         test_support::InTempDir dir;
-        store::ensure_data_file();
+        test_support::ensure_data_file();
         const std::string before = read_file("data.xlsx");
         {
             Copy holder("HoldOpen", dir.path(), std::to_string(c.sharing));
@@ -334,28 +335,28 @@ TEST(WindowsFiles, EachWayOfHoldingTheFileOpenGetsItsOwnAnswer)
             switch (c.outcome) {
             case Outcome::asked_then_refused: {
                 EXPECT_EQ(holder_seen, std::optional<std::string>(""));
-                EXPECT_NO_THROW(store::list_all());
+                EXPECT_NO_THROW(test_support::list_all());
                 int asked = 0;
                 const auto dont_save = [&](const std::string& name) {
                     EXPECT_EQ(name, "");
                     ++asked;
                     return false;
                 };
-                EXPECT_EQ(store::register_record(someone, dont_save), std::nullopt);
+                EXPECT_EQ(test_support::register_record(someone, dont_save), std::nullopt);
                 EXPECT_EQ(asked, 1);
-                expect_store_error([&] { store::register_record(someone, save); }, store::Step::write,
+                expect_store_error([&] { test_support::register_record(someone, save); }, store::Step::write,
                                    messages::OPEN_IN_ANOTHER_PROGRAM);
                 break;
             }
             case Outcome::unreadable:
-                expect_store_error([] { store::find_record("101"); }, store::Step::read, messages::HELD_OPEN_UNREADABLE);
-                expect_store_error([&] { store::register_record(someone, save); }, store::Step::read,
+                expect_store_error([] { test_support::find_record("101"); }, store::Step::read, messages::HELD_OPEN_UNREADABLE);
+                expect_store_error([&] { test_support::register_record(someone, save); }, store::Step::read,
                                    messages::HELD_OPEN_UNREADABLE);
                 break;
             case Outcome::refused:
                 EXPECT_EQ(holder_seen, std::nullopt);
                 expect_store_error(
-                    [] { store::register_record(someone, [](const std::string&) -> bool { throw std::logic_error("asked"); }); },
+                    [] { test_support::register_record(someone, [](const std::string&) -> bool { throw std::logic_error("asked"); }); },
                     store::Step::write, messages::OPEN_IN_ANOTHER_PROGRAM);
                 break;
             }
@@ -392,7 +393,7 @@ TEST(WindowsFiles, FoldersPastTheOldPathLimitWork)
 TEST(WindowsLock, ARunningHolderIsWaitedForAndAnEndedOneTakenOverAtOnce)
 {
     test_support::InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     Copy holder("HoldLock", dir.path());
     ASSERT_TRUE(wait_until([&] { return fs::exists(dir.path() / "lock-held"); }));
     EXPECT_FALSE(takes_lock());
@@ -451,7 +452,7 @@ TEST(WindowsLock, LockFilesOfOtherHoldersAreJudgedByHolderAndAge)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test_support::InTempDir dir;
-        store::ensure_data_file();
+        test_support::ensure_data_file();
         write_file(".data.xlsx.meibo-lock", c.content);
         if (c.age_seconds)
             age(dir.path() / ".data.xlsx.meibo-lock", c.age_seconds);
@@ -469,12 +470,12 @@ TEST(WindowsLock, LockFilesOfOtherHoldersAreJudgedByHolderAndAge)
 TEST(WindowsLock, ALockFileHeldOpenByAnotherProgramIsLetGoOfOnceItCanBe)
 {
     test_support::InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     for (const int held_ms : {1500, 6000}) {
         SCOPED_TRACE(held_ms);
         std::chrono::steady_clock::time_point released;
         {
-            store::DataFileLock lock(system(), store::locate_data_file(system()));
+            store::DataFileLock lock(system(), test_support::locate_data_file(system()));
             Copy scanner("HoldLockFileOpen", dir.path(), std::to_string(held_ms));
             ASSERT_TRUE(removed_once_there(dir.path() / "lock-file-open"));
             released = std::chrono::steady_clock::now();
@@ -482,7 +483,7 @@ TEST(WindowsLock, ALockFileHeldOpenByAnotherProgramIsLetGoOfOnceItCanBe)
         const auto release_took = std::chrono::steady_clock::now() - released;
         EXPECT_LT(release_took, std::chrono::seconds(5));
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_GT(store::register_record(someone), 0);
+        EXPECT_GT(test_support::register_record(someone), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
         EXPECT_FALSE(fs::exists(dir.path() / ".data.xlsx.meibo-lock"));
     }
@@ -492,11 +493,11 @@ TEST(WindowsLock, ALockFileHeldOpenByAnotherProgramIsLetGoOfOnceItCanBe)
 TEST(WindowsLock, AFolderAtTheLockFilesNameIsNamed)
 {
     test_support::InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     fs::create_directory(".data.xlsx.meibo-lock");
     const std::string before = read_file("data.xlsx");
     try {
-        store::register_record(someone);
+        test_support::register_record(someone);
         ADD_FAILURE() << "saved";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::write);
@@ -510,7 +511,7 @@ TEST(WindowsLock, AFolderAtTheLockFilesNameIsNamed)
 TEST(WindowsCopies, RegisteringAtOnceLosesNothing)
 {
     test_support::InTempDir dir;
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     constexpr int each = 60;
     {
         Copy first("Register", dir.path(), std::to_string(each));
@@ -518,7 +519,7 @@ TEST(WindowsCopies, RegisteringAtOnceLosesNothing)
         EXPECT_EQ(first.wait(), 0u);
         EXPECT_EQ(second.wait(), 0u);
     }
-    const std::string listed = store::list_all();
+    const std::string listed = test_support::list_all();
     std::set<std::string> names;
     std::size_t records = 0;
     for (std::size_t at = 0; (at = listed.find("copy ", at)) != std::string::npos; ++at) {

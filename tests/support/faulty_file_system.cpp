@@ -1,6 +1,6 @@
 #include "support/faulty_file_system.h"
 
-#include "store/data_file_lock.h"
+#include "lease/data_file_lock.h"
 #include "store/record_store.h"
 
 namespace test_support {
@@ -114,6 +114,13 @@ store::FsResult FaultyFileSystem::remove(const std::string& path)
     if (auto failure = fault_ ? fault_(Call::remove, path) : std::nullopt)
         return *failure;
     return inner_.remove(path);
+}
+
+store::FsResult FaultyFileSystem::create_directory(const std::string& path)
+{
+    if (auto failure = fault_ ? fault_(Call::create_directory, path) : std::nullopt)
+        return *failure;
+    return inner_.create_directory(path);
 }
 
 store::FsResult FaultyFileSystem::list(const std::string& directory, std::vector<std::string>& names)

@@ -11,7 +11,7 @@ namespace test_support {
 
 // The calls of a FileSystem that a fault can be put into.
 enum class Call { create, write, rewrite, sync, close, read, info, check_replaceable, keep_attributes, rename, remove, list,
-                  flush_folder };
+                  flush_folder, create_directory };
 
 // The operating system's calls, but for those `fault` answers: it is asked before each call with
 // the call and its path (for a rename, the path moved to; for a file's own calls, its path) and
@@ -27,6 +27,8 @@ public:
     std::chrono::nanoseconds elapsed() override { return inner_.elapsed(); }
     void pause(std::chrono::milliseconds duration) override { inner_.pause(duration); }
     std::string unique_token() override { return inner_.unique_token(); }
+    std::uint64_t random_number() override { return inner_.random_number(); }
+    std::int64_t wall_clock_seconds() override { return inner_.wall_clock_seconds(); }
     store::FsResult locate(const std::string& path, std::string& directory, std::string& file_name) override
     {
         return inner_.locate(path, directory, file_name);
@@ -41,6 +43,7 @@ public:
     store::FsResult keep_attributes(const std::string& original, store::OpenFile& file) override;
     store::FsResult rename(const std::string& from, const std::string& to, bool replace) override;
     store::FsResult remove(const std::string& path) override;
+    store::FsResult create_directory(const std::string& path) override;
     store::FsResult list(const std::string& directory, std::vector<std::string>& names) override;
     void flush_folder(const std::string& directory) override
     {
@@ -55,6 +58,7 @@ public:
         }
         return inner_.free_space(directory, bytes);
     }
+    bool has_cloud_file_attributes(const std::string& path) override { return inner_.has_cloud_file_attributes(path); }
 
     // The free space to report instead of the disk's, when set.
     std::optional<std::uint64_t> free_bytes;

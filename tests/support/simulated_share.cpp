@@ -238,6 +238,19 @@ void SimulatedShare::Copy::pause(std::chrono::milliseconds duration)
     wait(duration);
 }
 
+std::uint64_t SimulatedShare::Copy::random_number()
+{
+    // The same from run to run.
+    return (static_cast<std::uint64_t>(id_ + 1) << 40) ^ (++draws_ * 0xD1B54A32D192ED03ULL);
+}
+
+std::int64_t SimulatedShare::Copy::wall_clock_seconds()
+{
+    // Its own clock, counted from a fixed day in 2026.
+    std::lock_guard<std::mutex> lock(share_.mutex_);
+    return 1'780'000'000 + std::chrono::duration_cast<std::chrono::seconds>(share_.now()).count();
+}
+
 std::string SimulatedShare::Copy::unique_token()
 {
     // Distinct across copies and calls, the same from run to run.
@@ -369,6 +382,21 @@ FsResult SimulatedShare::Copy::remove(const std::string& path)
         if (share_.nodes_.at(found->second).kind == FileInfo::Kind::directory)
             return error(FsError::is_directory);
         share_.names_.erase(found);
+        return FsResult{};
+    });
+}
+
+FsResult SimulatedShare::Copy::create_directory(const std::string& path)
+{
+    // The share is one folder: a folder in it is a name like any other, and what is moved into
+    // it is named by its path below the share.
+    const std::string name = name_in_folder(path);
+    return call(Call::create, path, [&] {
+        if (share_.names_.count(name))
+            return error(FsError::exists);
+        const std::uint64_t made = share_.next_node_++;
+        share_.nodes_[made] = {FileInfo::Kind::directory, {}, share_.server_time()};
+        share_.names_[name] = made;
         return FsResult{};
     });
 }

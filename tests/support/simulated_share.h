@@ -105,6 +105,8 @@ public:
     std::chrono::nanoseconds elapsed() override;
     void pause(std::chrono::milliseconds duration) override;
     std::string unique_token() override;
+    std::uint64_t random_number() override;
+    std::int64_t wall_clock_seconds() override;
     store::FsResult locate(const std::string& path, std::string& directory, std::string& file_name) override;
     store::FsResult info(const std::string& path, store::FileInfo& info) override;
     store::FsResult read(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
@@ -116,6 +118,7 @@ public:
     store::FsResult keep_attributes(const std::string& original, store::OpenFile& file) override;
     store::FsResult rename(const std::string& from, const std::string& to, bool replace) override;
     store::FsResult remove(const std::string& path) override;
+    store::FsResult create_directory(const std::string& path) override;
     store::FsResult list(const std::string& directory, std::vector<std::string>& names) override;
     void flush_folder(const std::string&) override {}
     bool free_space(const std::string&, std::uint64_t& bytes) override
@@ -123,6 +126,7 @@ public:
         bytes = 1ull << 40;
         return true;
     }
+    bool has_cloud_file_attributes(const std::string&) override { return false; }
 
     // One call: its way to the server (and any stall before it), `effect` there, its way back.
     store::FsResult call(Call call, const std::string& path, const std::function<store::FsResult()>& effect);
@@ -144,6 +148,7 @@ private:
     std::thread thread_;
     int round_trips_ = 0;
     std::uint64_t tokens_ = 0;
+    std::uint64_t draws_ = 0;
     std::chrono::nanoseconds started_at_{0};
     std::chrono::nanoseconds ended_at_{0};
     std::vector<std::string> errors_;

@@ -6,8 +6,9 @@
 
 #include <QLineEdit>
 
-#include "store/conflict_copies.h"
+#include "sync/conflict_copies.h"
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 #include "ui/conflict_copies_question.h"
@@ -106,7 +107,7 @@ TEST_F(ConflictCopiesTest, TheDefaultsMergeAndKeepEveryPerson)
 
     store::record suzuki_renumbered = suzuki;
     suzuki_renumbered[1] = new_id;
-    EXPECT_EQ(store::list_all(), listing_of({yamada, sato, tanaka, suzuki_renumbered}));
+    EXPECT_EQ(test_support::list_all(), listing_of({yamada, sato, tanaka, suzuki_renumbered}));
     EXPECT_EQ(name->text(), QStringLiteral("山田太郎"));
     EXPECT_FALSE(fs::exists(copy_name));
     EXPECT_EQ(test_support::read_file(xlsx::native_path(store::MERGED_COPIES_FOLDER) / copy_name), copy);

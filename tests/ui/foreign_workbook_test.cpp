@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 
-#include "store/messages.h"
+#include "errors/messages.h"
 #include "store/record_store.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"

@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "ui/main_window.h"
 #include "ui/texts.h"
@@ -36,7 +37,7 @@ class LayoutTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        store::ensure_data_file();
+        test_support::ensure_data_file();
         window_ = std::make_unique<ui::MainWindow>();
         root().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&root()));

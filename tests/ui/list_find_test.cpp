@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 #include "ui/texts.h"
@@ -133,7 +134,7 @@ TEST_F(ListFindTest, CtrlWClosesAndTabLeavesTheViewWithoutTypingATab)
 TEST_F(ListFindTest, AFoundRecordBelowTheScreenIsScrolledIntoView)
 {
     for (int i = 0; i < 900; ++i)
-        store::register_record({"", "", "名前" + std::to_string(i), "東京都", "", "男性", ""});
+        test_support::register_record({"", "", "名前" + std::to_string(i), "東京都", "", "男性", ""});
     QPointer<QWidget> top = open_list();
     ASSERT_NE(top, nullptr);
     auto* view = find<QPlainTextEdit>(*top, "text");

@@ -16,6 +16,7 @@
 #include <QtTest/QTest>
 
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 #include "ui/main_window.h"
@@ -89,7 +90,7 @@ TEST_F(MainWindowTest, RegisterStoresTheFormUnderANewIdAndClearsTheFormAfterTheM
         QString name_while_open;
         BoxAnswerer answerer([&] {
             const QString text = answerer.boxes().back().text;
-            stored_while_open = store::find_record(text.mid(ui::REGISTERED_TEXT.size()).toStdString());
+            stored_while_open = test_support::find_record(text.mid(ui::REGISTERED_TEXT.size()).toStdString());
             name_while_open = name->text();
         });
         click("register_button");
@@ -179,7 +180,7 @@ TEST_F(MainWindowTest, RegisterThatCannotReadTheFileShowsWhyAndKeepsTheForm)
         EXPECT_EQ(name->text(), QStringLiteral("山田"));
         EXPECT_EQ(gender->text(), ui::FEMALE);
         std::filesystem::remove_all(store::EXCEL_FILE);
-        store::ensure_data_file();
+        test_support::ensure_data_file();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 #include "ui/texts.h"
@@ -60,7 +61,7 @@ std::string register_xml(bool with_header)
 Rows listed_rows()
 {
     Rows rows;
-    std::istringstream lines(store::list_all());
+    std::istringstream lines(test_support::list_all());
     for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> cells;
         std::istringstream fields(line);

@@ -7,9 +7,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "store/data_file_lock.h"
-#include "store/messages.h"
+#include "lease/data_file_lock.h"
+#include "errors/messages.h"
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 #include "ui/texts.h"
@@ -96,7 +97,7 @@ TEST_F(SaveFailureTest, WaitingForAnotherCopyShowsItAndCanBeStopped)
 {
     const std::string before = file_bytes(store::EXCEL_FILE);
     store::FileSystem& fs = store::system_file_system();
-    store::DataFileLock other_copy(fs, store::locate_data_file(fs));
+    store::DataFileLock other_copy(fs, test_support::locate_data_file(fs));
     id->setText(QStringLiteral("101"));
     name->setText(QStringLiteral("待つ人"));
     for (const char* button : {"register_button", "update_button"}) {

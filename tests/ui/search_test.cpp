@@ -9,6 +9,7 @@
 #include <QtTest/QTest>
 
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "ui/radio_text.h"
 #include "ui/texts.h"
@@ -139,7 +140,7 @@ TEST_F(SearchTest, SearchAndUpdateRefuseAnIdThatIsNotDigitsWithoutOpeningTheFile
 TEST_F(SearchTest, AFoundRecordTakesTheFocusToTheNameAndShowsTheStartOfLongValues)
 {
     const std::string long_text = "はじめ" + std::string(200, 'x') + "おわり";
-    const int id_no = store::register_record({long_text, "", long_text, long_text, long_text, "男性", long_text});
+    const int id_no = test_support::register_record({long_text, "", long_text, long_text, long_text, "男性", long_text});
     focus(id);
     QTest::keyClicks(id, QString::number(id_no));
     BoxAnswerer answerer;

@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
-#include "store/messages.h"
+#include "errors/messages.h"
 #include "store/record_store.h"
 #include "support/temp_dir.h"
 #include "ui/start_up.h"

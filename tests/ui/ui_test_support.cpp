@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "ui/texts.h"
 #include <QRadioButton>
 #include <QtTest/QTest>
@@ -114,7 +115,7 @@ std::string header_line()
 
 std::string listed_data_file()
 {
-    return store::list_all();
+    return test_support::list_all();
 }
 
 namespace {
@@ -177,7 +178,7 @@ std::string records_listing()
 
 void WindowTest::SetUp()
 {
-    store::ensure_data_file();
+    test_support::ensure_data_file();
     window_ = std::make_unique<ui::MainWindow>();
     root().show();
     date = find<QLineEdit>(root(), "date_entry");

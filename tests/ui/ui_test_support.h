@@ -91,10 +91,10 @@ void expect_japanese_only(const QString& text);
 // The bytes of the file at `path`; empty when it is not a regular file.
 std::string file_bytes(const char* path);
 
-// The header row as store::list_all renders it.
+// The header row as RecordStore::list_all renders it.
 std::string header_line();
 
-// The data file as store::list_all renders it.
+// The data file as RecordStore::list_all renders it.
 std::string listed_data_file();
 
 // A workbook as a spreadsheet program may leave it: a header row, then records with a duplicate
@@ -103,7 +103,7 @@ std::string listed_data_file();
 std::string records_workbook();
 // The sheet XML of row 1 holding the header row, for a sheet that is a register.
 std::string header_row_xml();
-// records_workbook() as store::list_all renders it.
+// records_workbook() as RecordStore::list_all renders it.
 std::string records_listing();
 
 // The form's seven values in column order: date, ID, name, prefecture, city, gender, phone.

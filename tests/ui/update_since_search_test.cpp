@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 #include "ui/radio_text.h"
@@ -46,7 +47,7 @@ const FormTexts searched = {"2026-12-24", "101", "山田 太郎", "東京都", "
 // The record 101 as the data file holds it now, in column order.
 store::record record_101()
 {
-    const auto found = store::find_record("101");
+    const auto found = test_support::find_record("101");
     EXPECT_TRUE(found);
     store::record texts;
     for (std::size_t i = 0; found && i < texts.size(); ++i)

@@ -18,8 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "store/data_file_lock.h"
+#include "lease/data_file_lock.h"
 #include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/faulty_file_system.h"
 
 namespace {
@@ -52,7 +53,7 @@ int register_records(int count, const std::string& name, const char* start_file)
     for (int i = 1; i <= count; ++i) {
         const auto start = std::chrono::steady_clock::now();
         try {
-            const std::optional<int> id = store::register_record(
+            const std::optional<int> id = test_support::register_record(
                 fs, {"2026/12/24", "", name + " " + std::to_string(i), "東京都", "港区", "女性", "03-1234-5678"}, {});
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             std::printf("registered %d %lld\n", id.value_or(0), static_cast<long long>(took.count()));
@@ -79,11 +80,11 @@ int main(int argc, char* argv[])
     const std::string action = argc > 1 ? argv[1] : "";
     try {
         if (action == "create" && argc == 2) {
-            store::ensure_data_file();
+            test_support::ensure_data_file();
             return 0;
         }
         if (action == "ids" && argc == 2) {
-            std::istringstream lines(store::list_all());
+            std::istringstream lines(test_support::list_all());
             std::string line;
             std::getline(lines, line);
             while (std::getline(lines, line)) {

@@ -1,0 +1,73 @@
+#include "change/change_loop.h"
+
+#include <optional>
+#include <string>
+
+#include "errors/errors.h"
+#include "errors/messages.h"
+#include "folder/data_file_location.h"
+#include "lease/data_file_lock.h"
+#include "save/data_file.h"
+#include "save/office_lock.h"
+
+namespace store {
+
+namespace {
+
+// How often a change is made afresh because the file changed under it before it could be saved.
+constexpr int max_attempts = 5;
+
+// Saves the change under `lock`; false when the file changed meanwhile or the lock was lost.
+bool save_change(FileSystem& fs, const LoadedFile& loaded, DataFileLock& lock)
+{
+    try {
+        return save_if_unchanged(fs, loaded, lock);
+    } catch (const StoreError& e) {
+        // Some file servers refuse to replace a file a spreadsheet program has open.
+        if (e.step() == Step::write && e.cause() != messages::DISK_FULL &&
+            office_lock_file_name(fs, lock.location().directory, lock.location().file_name))
+            throw data_file_error(Step::write, messages::OPEN_IN_SPREADSHEET, e.what());
+        throw;
+    }
+}
+
+}  // namespace
+
+ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::function<Change(xlsx::Workbook&)>& change,
+                              const std::function<bool()>& ask_first)
+{
+    bool asked = false;
+    for (int attempt = 0; attempt < max_attempts;) {
+        std::optional<std::string> holder;
+        Change made = Change::nothing_to_save;
+        {
+            DataFileLock lock(fs, locate_data_file(fs), questions);
+            LoadedFile loaded = load_for_change(fs, &lock);
+            made = change(loaded.workbook);
+            if (made == Change::nothing_to_save)
+                return ChangeResult::nothing_to_save;
+            if (made == Change::to_save) {
+                if (questions && !asked)
+                    holder = office_lock_holder(fs, lock.location().directory, lock.location().file_name);
+                if (!holder) {
+                    if (save_change(fs, loaded, lock))
+                        return ChangeResult::saved;
+                    ++attempt;
+                    continue;
+                }
+            }
+        }
+        if (made == Change::ask_first) {
+            if (!ask_first())
+                return ChangeResult::not_saved;
+            ++attempt;
+            continue;
+        }
+        asked = true;
+        if (!questions->save_while_open(*holder))
+            return ChangeResult::not_saved;
+    }
+    throw data_file_error(Step::busy, messages::CHANGED_ELSEWHERE);
+}
+
+}  // namespace store

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "store/record.h"
+
+// What the record store may ask its caller while it works, and what it tells of a merge.
+namespace store {
+
+// What a change waiting for another running copy knows of it, for the window to show.
+struct LockWait {
+    std::string lock_path;
+    std::string host;     // the other copy's machine; empty when not known
+    long long since = 0;  // when it took the lock, seconds since 1970 on its clock; 0: not known
+    std::chrono::milliseconds waited{0};
+};
+
+// The folder, beside the data file, that merged copies are moved into, unchanged.
+inline constexpr const char* MERGED_COPIES_FOLDER = "取り込み済みの競合コピー";
+
+// How a record that a copy holds otherwise than the file is merged.
+enum class MergeChoice {
+    keep_file,  // the file's version stays, the copy's is left out
+    take_copy,  // the file's row takes the copy's version
+    keep_both,  // the file's version stays, the copy's is added under a new ID
+};
+
+// A record under an ID the file holds too, but otherwise: the file's version (the first row with
+// the ID, as search finds it) and the copy's.
+struct CopyConflict {
+    std::string copy_name;
+    record in_file;
+    record in_copy;
+    bool other_person = false;  // is_other_person(in_file, in_copy)
+    int new_id = 0;             // the ID the copy's version gets where both are kept
+    // Another person: both are kept; the same person in another version: the file's stays.
+    MergeChoice choice = MergeChoice::keep_file;
+};
+
+// What a copy adds to the file, copies before it counted in.
+struct CopySummary {
+    std::string name;
+    bool readable = true;
+    int added = 0;      // records under IDs the file lacks, added as they are
+    int conflicts = 0;  // records under IDs the file holds otherwise
+};
+
+struct MergePlan {
+    std::vector<CopySummary> copies;
+    std::vector<CopyConflict> conflicts;
+};
+
+// A record of a copy that was added under a new ID, as the ID it had was another person's.
+struct RenumberedRecord {
+    std::string copy_id;  // as the copy shows it
+    int new_id = 0;
+    std::string name;
+};
+
+struct MergeOutcome {
+    bool asked = false;   // there were copies, and `confirm` was asked
+    bool merged = false;  // the user said to merge, and the file holds the copies' records
+    int added = 0;        // records added, new IDs included
+    int changed = 0;      // rows that took a copy's version
+    std::vector<RenumberedRecord> renumbered;
+    std::vector<std::string> moved;  // the copies moved into MERGED_COPIES_FOLDER
+};
+
+// What the store asks its caller while it works: the window, which asks the user. Each question is
+// asked while the store holds no lock (but keep_waiting), so it may take the user's time.
+class Questions {
+public:
+    virtual ~Questions() = default;
+    // A spreadsheet program has the data file open (`holder`: whose name it gives, empty when
+    // unknown): whether to save all the same.
+    virtual bool save_while_open(const std::string& holder) = 0;
+    // An update would write into a row changed elsewhere since the search (`conflict` says how):
+    // whether to write all the same.
+    virtual bool overwrite(const update_conflict& conflict) = 0;
+    // Asked now and then while a change waits for another running copy to finish (up to a lease
+    // for a copy that stopped): whether to go on waiting. No ends the change unsaved with
+    // Step::cancelled.
+    virtual bool keep_waiting(const LockWait& wait) = 0;
+    // Conflict copies were found beside the data file, and merging them would do what `plan`
+    // says: whether to merge. The answer may change each conflict's choice.
+    virtual bool merge(MergePlan& plan) = 0;
+};
+
+}  // namespace store

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/file_system.h"
+#include "store/questions.h"
+#include "store/record.h"
+#include "store/store_error.h"
+
+namespace store {
+
+// The record store: the data file and the records in it. Each action is one whole action on the
+// file: it loads the file afresh and, for a change, saves it before returning. Failures are
+// thrown as StoreError, which names the step that failed. Every file, folder, clock and random
+// call goes through `file_system`; every question goes to `questions`, and where there is none
+// (nullptr), nobody is asked: changes are saved, waits last their whole patience, merges take
+// each conflict's default.
+class RecordStore {
+public:
+    explicit RecordStore(FileSystem& file_system = system_file_system(), Questions* questions = nullptr);
+
+    // Creates the data file holding only the header row if nothing of that name exists.
+    void ensure_data_file();
+
+    // The sheet every action reads and writes: the active sheet (the one a spreadsheet program
+    // shows on opening), or, when that does not start with HEADER_ROW and exactly one other
+    // worksheet does, that one; and whether it starts with HEADER_ROW (columns A to G of row 1;
+    // nothing further is read).
+    data_sheet find_data_sheet();
+
+    // Stores `fields` as a new row below the last row in use, under an ID that no row carries yet
+    // nor a conflict copy beside the data file (fields[1] is ignored); returns that ID, or nullopt
+    // when the user said not to save.
+    std::optional<int> register_record(const record& fields);
+
+    // Search and update look at every row from row 1 down and take the first whose column-B text
+    // equals the typed ID. A register's row 1 is its header, whose "ID" never equals digits; a
+    // sheet whose row 1 is not the header is taken to start with a record, which both find and
+    // change. Digits of any script, in the typed ID and in the cell alike, compare as the ASCII
+    // digit of the same value; nothing else is folded.
+
+    // The first row whose ID matches `search_id`, its cells A to G rendered as text; nullopt when
+    // no row matches.
+    std::optional<found_row> search_record(std::string_view search_id);
+
+    // Writes the texts of `fields` (fields[1] is ignored) into the first row whose ID matches
+    // `search_id`, measured against `base`, what the search showed, when that was searched by an
+    // ID that reads as `search_id`: the row written is the one the search showed if it still
+    // carries the ID, else the first that does; a field that reads as its base leaves its cell
+    // untouched whatever the cell holds now. Where that row now holds another person, or a
+    // changed field's cell no longer reads as its base either, the user is asked first. Without
+    // such a base, every field that reads otherwise than its cell is written. A field that reads
+    // as its cell already is not written. `row`, when given, receives the number of the row the
+    // record is in.
+    UpdateResult update_record(std::string_view search_id, const record& fields,
+                               const std::optional<update_base>& base = std::nullopt, std::uint32_t* row = nullptr);
+
+    // Every row from row 1 to the last row in use, columns A to the last column in use, rendered
+    // as text, tab between cells and a line feed after each row.
+    std::string list_all();
+
+    // Merges the conflict copies beside the data file into it, record by record, once the user
+    // says so: a record whose ID the file lacks is added as it is; one under an ID the file holds
+    // otherwise is merged as its choice says. A copy that the file's records already cover adds
+    // nothing. Once the file is saved, every copy merged is moved into MERGED_COPIES_FOLDER (never
+    // deleted, never overwriting), unless it changed meanwhile: that one stays for the next time.
+    // A copy that cannot be read stays where it is.
+    MergeOutcome merge_conflict_copies();
+
+    // The folder the data file is in, as an absolute path (where that can be told).
+    std::string data_file_folder();
+    // The conflict copies of the data file beside it now, by name.
+    std::vector<std::string> conflict_copy_names();
+    // Whether conflict copies are looked for before each action: in a folder a sync client keeps,
+    // or where copies were found earlier in this run.
+    bool watches_for_conflict_copies();
+    // The name of the file a spreadsheet program keeps beside the data file while it has it open;
+    // nullopt when there is none.
+    std::optional<std::string> spreadsheet_lock_file_name();
+
+private:
+    FileSystem& fs_;
+    Questions* questions_;
+};
+
+}  // namespace store

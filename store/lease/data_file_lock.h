@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "folder/data_file_location.h"
+#include "lease/lock_file.h"
+#include "store/file_system.h"
+#include "store/questions.h"
+
+namespace store {
+
+// Keeps other running copies of the program, on this machine or on others sharing the folder,
+// from changing the data file while this one does. The lock is a file made exclusively beside the
+// data file (which file servers honour across machines, unlike advisory locks), naming its holder
+// and a token of this holding, and it is a lease: the holder renews it by rewriting it (its number
+// of renewals goes up) while it works, and puts no file in place unless, read back just before,
+// the lock file is still its own and the lease has at least `margin` left, counted from when the
+// renewal was sent. Another copy takes a lock over only once it is surely let go: its holder on
+// this machine has ended, or the copy has seen the lock file unchanged for a whole lease on its
+// own clock, or the file server's clock dates its last renewal `long_past` beyond its lease. No
+// clock of another machine is trusted, nor any cache of the lock file's attributes. A lock is
+// removed only after being moved aside and found to be the one judged.
+class DataFileLock {
+public:
+    static constexpr std::chrono::seconds lease{30};
+    // What must be left of the lease when a file is put in place: the longest a replace may take.
+    static constexpr std::chrono::seconds margin{10};
+    // A lease with less than this left is renewed at the next step of the work.
+    static constexpr std::chrono::seconds renew_below{20};
+    // A lock file that names no holder yet is being made; one that stays so this long was left
+    // by a copy that stopped while making it.
+    static constexpr std::chrono::seconds unnamed_after{5};
+    static constexpr std::chrono::seconds long_past{150};
+    // How long a change waits for another copy before giving up, unless the waiter stops sooner.
+    static constexpr std::chrono::seconds default_patience{90};
+
+    // Takes the lock of the data file at `location`. Throws StoreError: Step::busy after
+    // `patience`, Step::cancelled when `questions` says to stop waiting. Where the filesystem cannot make the
+    // lock file at all, the change goes on unlocked: the check before the file is replaced still
+    // keeps it from overwriting another's save.
+    DataFileLock(FileSystem& file_system, const DataFileLocation& location, Questions* questions = nullptr,
+                 std::chrono::milliseconds patience = default_patience);
+    ~DataFileLock();
+    DataFileLock(const DataFileLock&) = delete;
+    DataFileLock& operator=(const DataFileLock&) = delete;
+
+    const DataFileLocation& location() const { return location_; }
+    bool locked() const { return file_ != nullptr; }
+    // This holding's token, which names its new data file (new_data_file_name).
+    const std::string& token() const { return content_.token; }
+
+    // Between the steps of long work: renews the lease when it runs low, else does nothing.
+    void keep_alive();
+    // Just before a file is put in place: whether the lock file is still this one's, read back now,
+    // with at least `margin` of the lease left (renewed first where less is left). False: the lock
+    // was taken over, so the change must start again. True when working without a lock file.
+    bool may_replace();
+
+private:
+    void renew();
+    std::chrono::nanoseconds lease_left() const;
+    void release();
+
+    FileSystem& fs_;
+    DataFileLocation location_;
+    std::string lock_path_;
+    LockFileContent content_;
+    std::unique_ptr<OpenFile> file_;
+    std::chrono::nanoseconds renewed_at_{0};  // when the last renewal that landed was sent
+};
+
+}  // namespace store

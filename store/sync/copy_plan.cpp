@@ -1,0 +1,302 @@
+#include "sync/copy_plan.h"
+
+#include <algorithm>
+
+#include "errors/errors.h"
+#include "errors/messages.h"
+#include "records/sheet_records.h"
+#include "xlsx/decimal.h"
+
+namespace store {
+
+namespace {
+
+// A record as found in a sheet: its row, its cells as text (empty where there is no value) and
+// its ID as a typed ID would match it.
+struct SheetRecord {
+    std::uint32_t row = 0;
+    record texts;
+    std::string id_key;
+};
+
+// The records of the active sheet: every row that shows something in columns A to G, the header
+// row aside.
+std::vector<SheetRecord> records_of(const xlsx::Workbook& workbook)
+{
+    std::vector<SheetRecord> records;
+    try {
+        workbook.active_sheet().scan([&](const xlsx::Row& row) {
+            SheetRecord r;
+            r.row = row.number;
+            bool shows = false;
+            for (const auto& cell : row.cells) {
+                if (cell.column < 1 || cell.column > r.texts.size() || !cell.has_value())
+                    continue;
+                r.texts[cell.column - 1] = cell_text(cell);
+                if (cell.column - 1 == id_column_index)
+                    r.id_key = with_ascii_digits(value_text(cell));
+                shows = shows || !r.texts[cell.column - 1].empty();
+            }
+            if (shows && r.texts != HEADER_ROW)
+                records.push_back(std::move(r));
+            return true;
+        });
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::read, e);
+    }
+    return records;
+}
+
+// The ID `key` stands for, where it is one a registration could draw.
+std::optional<int> id_of(const std::string& key)
+{
+    const auto id = xlsx::parse_decimal(key);
+    if (id && *id >= FIRST_ID && *id <= LAST_ID && std::to_string(*id) == key)
+        return static_cast<int>(*id);
+    return std::nullopt;
+}
+
+bool same_record(const SheetRecord& a, const SheetRecord& b)
+{
+    for (std::size_t i = 0; i < a.texts.size(); ++i) {
+        if (i == id_column_index ? a.id_key != b.id_key : a.texts[i] != b.texts[i])
+            return false;
+    }
+    return true;
+}
+
+bool same_fields(const record& a, const record& b)
+{
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i != id_column_index && a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// The cells of a record added from a copy: the ID as a number where it is one, as the program
+// writes IDs; every other value as the text it showed.
+std::vector<xlsx::CellWrite> cells_for(const record& r)
+{
+    std::vector<xlsx::CellWrite> cells;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        auto kind = xlsx::CellWrite::Kind::text;
+        if (i == id_column_index) {
+            if (r[i].empty())
+                continue;
+            if (id_of(with_ascii_digits(r[i])))
+                kind = xlsx::CellWrite::Kind::number;
+        }
+        cells.push_back({static_cast<std::uint32_t>(i + 1), kind,
+                         kind == xlsx::CellWrite::Kind::number ? with_ascii_digits(r[i]) : r[i]});
+    }
+    return cells;
+}
+
+// The workbook with its edits made part of it, so that the next row added goes below them.
+void settle(xlsx::Workbook& workbook)
+{
+    try {
+        workbook = xlsx::Workbook::load_bytes(workbook.to_bytes(), EXCEL_FILE, sheet_starts_with_header_row);
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::change, e);
+    }
+}
+
+// One merge of conflict copies into the records of a file, record by record, in the copies'
+// order: the records as the merge has made them so far, and the IDs no new one may take.
+class Merge {
+public:
+    Merge(const xlsx::Workbook& file, const std::vector<LoadedCopy>& copies, const std::function<std::uint64_t()>& random,
+          const MergePlan* decided, xlsx::Workbook* edit, MergeOutcome* outcome)
+        : copies_(copies), random_(random), decided_(decided), edit_(edit), outcome_(outcome), view_(records_of(file)),
+          copy_records_(copies.size()), readable_(copies.size(), false)
+    {
+        for (const SheetRecord& r : view_)
+            note_taken(r);
+        for (std::size_t c = 0; c < copies.size(); ++c) {
+            if (!copies[c].workbook)
+                continue;
+            try {
+                copy_records_[c] = records_of(*copies[c].workbook);
+                readable_[c] = true;
+            } catch (const StoreError&) {
+                continue;
+            }
+            for (const SheetRecord& r : copy_records_[c])
+                note_taken(r);
+        }
+    }
+
+    MergePlan run()
+    {
+        MergePlan plan;
+        for (std::size_t c = 0; c < copies_.size(); ++c) {
+            CopySummary summary{copies_[c].copy.name, readable_[c], 0, 0};
+            for (const SheetRecord& r : copy_records_[c])
+                merge_record(r, summary, plan);
+            plan.copies.push_back(std::move(summary));
+        }
+        return plan;
+    }
+
+private:
+    void note_taken(const SheetRecord& r)
+    {
+        if (auto id = id_of(r.id_key))
+            taken_.insert(*id);
+    }
+
+    void merge_record(const SheetRecord& r, CopySummary& summary, MergePlan& plan)
+    {
+        if (std::any_of(view_.begin(), view_.end(), [&](const SheetRecord& v) { return same_record(v, r); }))
+            return;
+        const auto in_file = r.id_key.empty() ? view_.end()
+                                              : std::find_if(view_.begin(), view_.end(),
+                                                             [&](const SheetRecord& v) { return v.id_key == r.id_key; });
+        if (in_file == view_.end()) {
+            ++summary.added;
+            add(r);
+            return;
+        }
+        const std::size_t file_index = static_cast<std::size_t>(in_file - view_.begin());
+        CopyConflict conflict{summary.name, in_file->texts, r.texts, is_other_person(in_file->texts, r.texts), 0,
+                              MergeChoice::keep_file};
+        // Added under a new ID by an earlier merge, here or on another PC.
+        if (conflict.other_person &&
+            std::any_of(view_.begin(), view_.end(), [&](const SheetRecord& v) { return same_fields(v.texts, r.texts); }))
+            return;
+        if (conflict.other_person)
+            conflict.choice = MergeChoice::keep_both;
+        take_answer(conflict);
+        if (!conflict.new_id)
+            conflict.new_id = draw_id();
+        ++summary.conflicts;
+        if (conflict.choice == MergeChoice::take_copy)
+            take_copy(file_index, r);
+        else if (conflict.choice == MergeChoice::keep_both)
+            keep_both(r, conflict.new_id);
+        plan.conflicts.push_back(std::move(conflict));
+    }
+
+    // The choice and new ID the user gave this conflict, where the plan answered holds it.
+    void take_answer(CopyConflict& conflict)
+    {
+        const CopyConflict* answered = nullptr;
+        if (decided_) {
+            for (const CopyConflict& d : decided_->conflicts) {
+                if (d.copy_name == conflict.copy_name && d.in_file == conflict.in_file && d.in_copy == conflict.in_copy)
+                    answered = &d;
+            }
+        }
+        if (!answered)
+            return;
+        conflict.choice = answered->choice;
+        if (answered->new_id && !taken_.count(answered->new_id)) {
+            conflict.new_id = answered->new_id;
+            taken_.insert(conflict.new_id);
+        }
+    }
+
+    int draw_id()
+    {
+        std::vector<int> free_ids;
+        for (int id = FIRST_ID; id <= LAST_ID; ++id) {
+            if (!taken_.count(id))
+                free_ids.push_back(id);
+        }
+        if (free_ids.empty())
+            throw data_file_error(Step::no_free_id, messages::NO_FREE_ID);
+        const int id = free_ids[random_() % free_ids.size()];
+        taken_.insert(id);
+        return id;
+    }
+
+    void add(SheetRecord r)
+    {
+        if (edit_) {
+            try {
+                r.row = edit_->append_row(cells_for(r.texts));
+            } catch (const xlsx::Error& e) {
+                throw store_error(Step::change, e);
+            }
+            settle(*edit_);
+            ++outcome_->added;
+        }
+        view_.push_back(std::move(r));
+    }
+
+    // The file's row at `file_index` of the view takes the copy's version `r`.
+    void take_copy(std::size_t file_index, const SheetRecord& r)
+    {
+        SheetRecord& in_file = view_[file_index];
+        std::vector<xlsx::CellWrite> changed;
+        for (std::size_t i = 0; i < r.texts.size(); ++i) {
+            if (i != id_column_index && r.texts[i] != in_file.texts[i])
+                changed.push_back({static_cast<std::uint32_t>(i + 1), xlsx::CellWrite::Kind::text, r.texts[i]});
+        }
+        if (edit_) {
+            try {
+                edit_->active_sheet().write_cells(in_file.row, changed);
+            } catch (const xlsx::Error& e) {
+                throw store_error(Step::change, e);
+            }
+            settle(*edit_);
+            ++outcome_->changed;
+        }
+        for (std::size_t i = 0; i < r.texts.size(); ++i) {
+            if (i != id_column_index)
+                in_file.texts[i] = r.texts[i];
+        }
+    }
+
+    // The copy's version `r` added beside the file's, under `new_id`.
+    void keep_both(const SheetRecord& r, int new_id)
+    {
+        SheetRecord renumbered = r;
+        renumbered.texts[id_column_index] = std::to_string(new_id);
+        renumbered.id_key = renumbered.texts[id_column_index];
+        if (outcome_ && edit_)
+            outcome_->renumbered.push_back({r.texts[id_column_index], new_id, r.texts[2]});
+        add(std::move(renumbered));
+    }
+
+    const std::vector<LoadedCopy>& copies_;
+    const std::function<std::uint64_t()>& random_;
+    const MergePlan* decided_;
+    xlsx::Workbook* edit_;
+    MergeOutcome* outcome_;
+    std::vector<SheetRecord> view_;
+    std::vector<std::vector<SheetRecord>> copy_records_;
+    std::vector<bool> readable_;
+    std::set<int> taken_;
+};
+
+}  // namespace
+
+std::set<int> ids_in_copies(const std::vector<LoadedCopy>& copies)
+{
+    std::set<int> ids;
+    for (const LoadedCopy& copy : copies) {
+        if (!copy.workbook)
+            continue;
+        try {
+            for (const SheetRecord& r : records_of(*copy.workbook)) {
+                if (auto id = id_of(r.id_key))
+                    ids.insert(*id);
+            }
+        } catch (const StoreError&) {
+            // A copy whose sheet cannot be read holds no IDs that can be told.
+        }
+    }
+    return ids;
+}
+
+MergePlan merge_copies(const xlsx::Workbook& file, const std::vector<LoadedCopy>& copies,
+                       const std::function<std::uint64_t()>& random, const MergePlan* decided, xlsx::Workbook* edit,
+                       MergeOutcome* outcome)
+{
+    return Merge(file, copies, random, decided, edit, outcome).run();
+}
+
+}  // namespace store
