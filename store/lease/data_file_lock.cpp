@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "errors/errors.h"
 #include "errors/messages.h"
 #include "folder/synced_folder.h"
 #include "store/record.h"

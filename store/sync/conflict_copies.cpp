@@ -7,6 +7,7 @@
 #include "folder/synced_folder.h"
 #include "lease/lock_file.h"
 #include "records/sheet_records.h"
+#include "xlsx/error.h"
 
 namespace store {
 

@@ -116,52 +116,52 @@ bool merge_with_defaults(store::MergePlan&)
 
 xlsx::Workbook load()
 {
-    return test_support::load(store::system_file_system());
+    return store::load(store::system_file_system());
 }
 
 store::LoadedFile load_for_change()
 {
-    return test_support::load_for_change(store::system_file_system(), nullptr);
+    return store::load_for_change(store::system_file_system(), nullptr);
 }
 
 void save(const xlsx::Workbook& workbook)
 {
-    test_support::save(store::system_file_system(), workbook);
+    store::save(store::system_file_system(), workbook);
 }
 
 store::DataFileLocation locate_data_file()
 {
-    return test_support::locate_data_file(store::system_file_system());
+    return store::locate_data_file(store::system_file_system());
 }
 
 std::optional<std::string> office_lock_file_name(const std::string& directory, const std::string& file_name)
 {
-    return test_support::office_lock_file_name(store::system_file_system(), directory, file_name);
+    return store::office_lock_file_name(store::system_file_system(), directory, file_name);
 }
 
 std::vector<store::ConflictCopy> find_conflict_copies()
 {
-    return test_support::find_conflict_copies(store::system_file_system());
+    return store::find_conflict_copies(store::system_file_system());
 }
 
 std::set<int> ids_in_conflict_copies()
 {
-    return test_support::ids_in_conflict_copies(store::system_file_system());
+    return store::ids_in_conflict_copies(store::system_file_system());
 }
 
 bool watch_for_conflict_copies(const std::string& directory)
 {
-    return test_support::watch_for_conflict_copies(store::system_file_system(), directory);
+    return store::watch_for_conflict_copies(store::system_file_system(), directory);
 }
 
 std::optional<store::SyncClient> synced_folder(const std::string& directory)
 {
-    return test_support::synced_folder(store::system_file_system(), directory);
+    return store::synced_folder(store::system_file_system(), directory);
 }
 
 int generate_id(const xlsx::Workbook& workbook, const std::set<int>& also_taken)
 {
-    return test_support::generate_id(workbook, store::system_file_system().random_number(), also_taken);
+    return store::generate_id(workbook, store::system_file_system().random_number(), also_taken);
 }
 
 }  // namespace test_support

@@ -22,14 +22,14 @@
 // workbook are here too, so that a test names every call one way.
 namespace test_support {
 
-using test_support::list_all;
-using test_support::load;
-using test_support::load_for_change;
-using test_support::locate_data_file;
-using test_support::save;
-using test_support::search_record;
-using test_support::update_record;
-using test_support::find_record;
+using store::list_all;
+using store::load;
+using store::load_for_change;
+using store::locate_data_file;
+using store::save;
+using store::search_record;
+using store::update_record;
+using store::find_record;
 
 using ConfirmSave = std::function<bool(const std::string& holder)>;
 using ConfirmOverwrite = std::function<bool(const store::update_conflict& conflict)>;
