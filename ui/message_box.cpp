@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "store/record_store.h"
+#include "ui/cause_texts.h"
 #include "ui/texts.h"
 
 namespace ui::message_box {
@@ -66,10 +67,8 @@ void error(QWidget* parent, const QString& what_failed, const std::exception& ca
     // The user reads the cause in Japanese only; the technical detail, often the system's or a
     // library's English text, goes to the log.
     QString user_cause = UNEXPECTED_ERROR_TEXT;
-    if (const auto* store_error = dynamic_cast<const store::StoreError*>(&cause)) {
-        if (!store_error->cause().empty())
-            user_cause = QString::fromStdString(store_error->cause());
-    }
+    if (const auto* store_error = dynamic_cast<const store::StoreError*>(&cause))
+        user_cause = cause_text(*store_error);
     const QString text = what_failed + QLatin1Char('\n') + folder_line(data_file_folder()) + QLatin1Char('\n') +
                          user_cause + QStringLiteral("。");
     std::fprintf(stderr, "%s\n（%s）\n", text.toUtf8().constData(), cause.what());

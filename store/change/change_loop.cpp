@@ -4,7 +4,6 @@
 #include <string>
 
 #include "errors/errors.h"
-#include "errors/messages.h"
 #include "folder/data_file_location.h"
 #include "lease/data_file_lock.h"
 #include "save/data_file.h"
@@ -24,9 +23,9 @@ bool save_change(FileSystem& fs, const LoadedFile& loaded, DataFileLock& lock)
         return save_if_unchanged(fs, loaded, lock);
     } catch (const StoreError& e) {
         // Some file servers refuse to replace a file a spreadsheet program has open.
-        if (e.step() == Step::write && e.cause() != messages::DISK_FULL &&
+        if (e.step() == Step::write && e.cause() != Cause::disk_full &&
             office_lock_file_name(fs, lock.location().directory, lock.location().file_name))
-            throw data_file_error(Step::write, messages::OPEN_IN_SPREADSHEET, e.what());
+            throw data_file_error(Step::write, Cause::open_in_spreadsheet, e.what());
         throw;
     }
 }
@@ -67,7 +66,7 @@ ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::f
         if (!questions->save_while_open(*holder))
             return ChangeResult::not_saved;
     }
-    throw data_file_error(Step::busy, messages::CHANGED_ELSEWHERE);
+    throw data_file_error(Step::busy, Cause::changed_elsewhere);
 }
 
 }  // namespace store

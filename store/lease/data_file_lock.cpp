@@ -6,7 +6,6 @@
 #include <set>
 
 #include "errors/errors.h"
-#include "errors/messages.h"
 #include "folder/synced_folder.h"
 #include "store/record.h"
 #include "store/store_error.h"
@@ -47,30 +46,25 @@ std::chrono::milliseconds in_milliseconds(std::chrono::nanoseconds duration)
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration);
 }
 
-// The cause of a failure to make, write or move the lock file, in the user's words.
-std::string lock_cause(const FsResult& result, const DataFileLocation& location, const std::string& lock_path)
+// A failure to make, write or move the lock file, as the store reports it.
+[[noreturn]] void fail(const FsResult& result, const DataFileLocation& location, const std::string& lock_path)
 {
     switch (result.error) {
     case FsError::no_space:
-        return messages::DISK_FULL;
+        throw data_file_error(Step::write, Cause::disk_full, result.detail);
     case FsError::access_denied:
-        return messages::folder_not_writable(location.directory);
+        throw data_file_error(Step::write, Cause::folder_not_writable, result.detail, location.directory);
     case FsError::read_only:
-        return messages::WRITE_FORBIDDEN;
+        throw data_file_error(Step::write, Cause::write_forbidden, result.detail);
     case FsError::folder_missing:
-        return messages::folder_missing(location.directory);
+        throw data_file_error(Step::write, Cause::folder_missing, result.detail, location.directory);
     case FsError::owner_only:
-        return messages::lock_not_removable(lock_path);
+        throw data_file_error(Step::write, Cause::lock_not_removable, result.detail, lock_path);
     case FsError::is_directory:
-        return messages::lock_not_a_file(lock_path);
+        throw data_file_error(Step::write, Cause::lock_not_a_file, result.detail, lock_path);
     default:
-        return messages::LOCK_FAILED;
+        throw data_file_error(Step::write, Cause::lock_failed, result.detail);
     }
-}
-
-[[noreturn]] void fail(const FsResult& result, const DataFileLocation& location, const std::string& lock_path)
-{
-    throw data_file_error(Step::write, lock_cause(result, location, lock_path), result.detail);
 }
 
 // The lock file's name as it is now: the content of the file there, what is there when it is
@@ -156,7 +150,7 @@ public:
     bool let_go(const LockLook& look, const LockFileContent& own)
     {
         if (look.kind == FileInfo::Kind::directory)
-            throw data_file_error(Step::write, messages::lock_not_a_file(lock_path_));
+            throw data_file_error(Step::write, Cause::lock_not_a_file, {}, lock_path_);
         // A link or a pipe is no lock this program makes: nobody holds it.
         if (look.kind != FileInfo::Kind::regular)
             return true;
@@ -207,7 +201,7 @@ public:
             if (moved.error == FsError::in_use)
                 return false;
             if (moved.error == FsError::access_denied)
-                throw data_file_error(Step::write, messages::lock_not_removable(lock_path_), moved.detail);
+                throw data_file_error(Step::write, Cause::lock_not_removable, moved.detail, lock_path_);
             fail(moved, location_, lock_path_);
         }
         bool same = seen.kind != FileInfo::Kind::regular;
@@ -353,10 +347,10 @@ DataFileLock::DataFileLock(FileSystem& file_system, const DataFileLocation& loca
         }
         const std::chrono::milliseconds waited = in_milliseconds(fs_.elapsed() - start);
         if (questions && !questions->keep_waiting({lock_path_, taker.holder(), taker.since(), waited}))
-            throw StoreError(Step::cancelled, "data.xlsx: " + std::string(messages::WAIT_CANCELLED),
-                             messages::WAIT_CANCELLED);
-        if (waited >= patience)
-            throw data_file_error(Step::busy, messages::busy(lock_path_, taker.holder(), taker.since()));
+            throw data_file_error(Step::cancelled, Cause::wait_cancelled);
+        if (waited >= patience) {
+            throw StoreError(Step::busy, Cause::busy, {}, lock_path_, taker.holder(), taker.since());
+        }
         fs_.pause(pause + jitter);
         pause = std::min(pause * 2, longest_pause);
     }

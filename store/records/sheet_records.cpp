@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "errors/errors.h"
-#include "errors/messages.h"
 #include "xlsx/decimal.h"
 #include "xlsx/error.h"
 
@@ -102,7 +101,7 @@ int generate_id(const xlsx::Workbook& workbook, std::uint64_t random, const std:
             free_ids.push_back(id);
     }
     if (free_ids.empty())
-        throw data_file_error(Step::no_free_id, messages::NO_FREE_ID);
+        throw data_file_error(Step::no_free_id, Cause::no_free_id);
     return free_ids[random % free_ids.size()];
 }
 
@@ -266,7 +265,7 @@ std::string list_all(const xlsx::Workbook& workbook)
         const std::uint32_t last_row = sheet.last_row_in_use();
         const std::uint32_t last_column = sheet.last_column_in_use();
         if (static_cast<std::uint64_t>(last_row) * last_column > max_listed_cells)
-            throw data_file_error(Step::read, messages::TOO_LARGE_TO_LIST,
+            throw data_file_error(Step::read, Cause::too_large_to_list,
                                   std::to_string(last_row) + " 行 × " + std::to_string(last_column) + " 列");
         // A sheet whose rows are out of order is listed in row order, a repeated row on a line
         // of its own, as search finds it.

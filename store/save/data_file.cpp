@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "errors/errors.h"
-#include "errors/messages.h"
 #include "records/sheet_records.h"
 #include "store/record.h"
 
@@ -34,11 +33,11 @@ std::optional<LoadedFile> read_for_change(FileSystem& fs, DataFileLock* lock)
     });
     // A pipe or device is never opened for reading: that would wait for a writer forever.
     if (file.error == FsError::not_regular)
-        throw data_file_error(Step::read, messages::NOT_A_REGULAR_FILE);
+        throw data_file_error(Step::read, Cause::not_a_regular_file);
     if (file.error == FsError::folder_missing)
-        throw data_file_error(Step::read, messages::folder_missing(locate_data_file(fs).directory), file.detail);
+        throw data_file_error(Step::read, Cause::folder_missing, file.detail, locate_data_file(fs).directory);
     if (file.error == FsError::in_use)
-        throw data_file_error(Step::read, messages::HELD_OPEN_UNREADABLE, file.detail);
+        throw data_file_error(Step::read, Cause::held_open_unreadable, file.detail);
     if (file.error != FsError::none || file.too_large)
         return std::nullopt;
     const ContentFingerprint fingerprint = fingerprint_of(file.bytes);
@@ -68,7 +67,7 @@ LoadedFile load_for_change(FileSystem& fs, DataFileLock* lock)
     load_by_name();
     if (std::optional<LoadedFile> loaded = read_for_change(fs, lock))
         return std::move(*loaded);
-    throw data_file_error(Step::read, messages::UNREADABLE);
+    throw data_file_error(Step::read, Cause::unreadable);
 }
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include "lease/data_file_lock.h"
 #include "errors/errors.h"
-#include "errors/messages.h"
 #include "store/store_error.h"
 
 namespace store {
@@ -22,56 +21,48 @@ std::string directory_of(const std::string& path)
     return slash == std::string::npos ? "." : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
-// The cause shown to the user for a failure to write or replace the file.
-std::string cause_of(const FsResult& result)
+// The cause of a failure to write or replace the file.
+Cause cause_of(const FsResult& result)
 {
     switch (result.error) {
     case FsError::no_space:
-        return messages::DISK_FULL;
+        return Cause::disk_full;
     case FsError::access_denied:
     case FsError::read_only:
-        return messages::WRITE_FORBIDDEN;
+        return Cause::write_forbidden;
     case FsError::owner_only:
-        return messages::OWNER_ONLY;
+        return Cause::owner_only;
     case FsError::in_use:
-        return messages::OPEN_IN_ANOTHER_PROGRAM;
+        return Cause::open_in_another_program;
     case FsError::not_found:
-        return messages::FILE_NOT_FOUND;
+        return Cause::file_not_found;
     case FsError::is_directory:
-        return messages::IS_DIRECTORY;
+        return Cause::is_directory;
     case FsError::not_regular:
-        return messages::NOT_A_REGULAR_FILE;
+        return Cause::not_a_regular_file;
     default:
-        return messages::WRITE_FAILED;
+        return Cause::write_failed;
     }
 }
 
-[[noreturn]] void fail_with(const std::string& path, const std::string& cause, const std::string& detail)
-{
-    std::string message = path + ": " + cause;
-    if (!detail.empty())
-        message += "（" + detail + "）";
-    throw StoreError(Step::write, message, cause);
-}
-
-[[noreturn]] void fail(const std::string& path, const std::string& directory, const FsResult& result)
+[[noreturn]] void fail(const std::string& directory, const FsResult& result)
 {
     if (result.error == FsError::folder_missing)
-        fail_with(path, messages::folder_missing(directory), result.detail);
-    fail_with(path, cause_of(result), result.detail);
+        throw data_file_error(Step::write, Cause::folder_missing, result.detail, directory);
+    throw data_file_error(Step::write, cause_of(result), result.detail);
 }
 
 // A write of the new file failed with `result` while `still_to_write` bytes were left. Some
 // filesystems (FAT through FUSE, for one) report a full disk as another error; when the free
 // space is smaller than what is left, the cause named is the full disk all the same.
-[[noreturn]] void fail_writing(FileSystem& fs, const std::string& path, const std::string& directory,
+[[noreturn]] void fail_writing(FileSystem& fs, const std::string& directory,
                                std::size_t still_to_write, const FsResult& result)
 {
     std::uint64_t free_bytes = 0;
     if (result.error != FsError::no_space && fs.free_space(directory, free_bytes) &&
         free_bytes < std::max<std::size_t>(still_to_write, 1))
-        fail_with(path, messages::DISK_FULL, result.detail);
-    fail(path, directory, result);
+        throw data_file_error(Step::write, Cause::disk_full, result.detail);
+    fail(directory, result);
 }
 
 // The new file beside the target, under a temporary name of meibo's own; removed with this object
@@ -79,7 +70,7 @@ std::string cause_of(const FsResult& result)
 class NewFile {
 public:
     // `token` names it: the lock's, whose taker removes it, else one of its own.
-    NewFile(FileSystem& fs, const std::string& path, const std::string& directory, const std::string& file_name,
+    NewFile(FileSystem& fs, const std::string& directory, const std::string& file_name,
             NewFileAccess access, const std::string& token, const std::string& replaces = {})
         : fs_(fs), name_(new_data_file_name({directory, file_name}, token))
     {
@@ -87,8 +78,8 @@ public:
         if (!made) {
             name_.clear();
             if (made.error == FsError::access_denied)
-                fail_with(path, messages::folder_not_writable(directory), made.detail);
-            fail(path, directory, made);
+                throw data_file_error(Step::write, Cause::folder_not_writable, made.detail, directory);
+            fail(directory, made);
         }
     }
     NewFile(const NewFile&) = delete;
@@ -113,23 +104,23 @@ private:
 };
 
 // Writes, flushes and closes the new file.
-void write_new_file(FileSystem& fs, const std::string& path, const std::string& directory, NewFile& file,
+void write_new_file(FileSystem& fs, const std::string& directory, NewFile& file,
                     std::string_view bytes, DataFileLock* lock)
 {
     while (!bytes.empty()) {
         const std::string_view piece = bytes.substr(0, write_piece);
         if (const FsResult written = file.file().write(piece); !written)
-            fail_writing(fs, path, directory, bytes.size(), written);
+            fail_writing(fs, directory, bytes.size(), written);
         bytes.remove_prefix(piece.size());
         if (lock)
             lock->keep_alive();
     }
     if (const FsResult synced = file.file().sync(); !synced)
-        fail_writing(fs, path, directory, 1, synced);
+        fail_writing(fs, directory, 1, synced);
     const FsResult closed = file.file().close();
     file.closed();
     if (!closed)
-        fail_writing(fs, path, directory, 1, closed);
+        fail_writing(fs, directory, 1, closed);
 }
 
 // With `loaded`, only while the file still holds that content and `lock` may replace it.
@@ -138,16 +129,16 @@ bool replace(FileSystem& fs, const std::string& path, std::string_view bytes, co
 {
     std::string directory, file_name;
     if (const FsResult located = fs.locate(path, directory, file_name); !located)
-        fail(path, directory_of(path), located);
+        fail(directory_of(path), located);
     const std::string target = directory + "/" + file_name;
     if (const FsResult replaceable = fs.check_replaceable(target); !replaceable)
-        fail(path, directory, replaceable);
+        fail(directory, replaceable);
 
-    NewFile file(fs, path, directory, file_name, NewFileAccess::private_to_user,
+    NewFile file(fs, directory, file_name, NewFileAccess::private_to_user,
                  lock && lock->locked() ? lock->token() : fs.unique_token(), target);
     if (const FsResult kept = fs.keep_attributes(target, file.file()); !kept)
-        fail(path, directory, kept);
-    write_new_file(fs, path, directory, file, bytes, lock);
+        fail(directory, kept);
+    write_new_file(fs, directory, file, bytes, lock);
     if (loaded) {
         const CurrentFile now = read_current_file(fs, target, UINT64_MAX, [lock] {
             if (lock)
@@ -165,7 +156,7 @@ bool replace(FileSystem& fs, const std::string& path, std::string_view bytes, co
             if (!fs.info(file.name(), info))
                 return false;
         }
-        fail(path, directory, moved);
+        fail(directory, moved);
     }
     file.moved_into_place();
     fs.flush_folder(directory);
@@ -209,18 +200,19 @@ void create_file(FileSystem& file_system, const std::string& path, std::string_v
             directory = directory_of(path);
             file_name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
         }
-        NewFile file(file_system, path, directory, file_name, NewFileAccess::as_new_document,
+        NewFile file(file_system, directory, file_name, NewFileAccess::as_new_document,
                      file_system.unique_token());
-        write_new_file(file_system, path, directory, file, bytes, nullptr);
+        write_new_file(file_system, directory, file, bytes, nullptr);
         const FsResult placed = file_system.rename(file.name(), directory + "/" + file_name, false);
         // Something appeared at the name meanwhile: it is left as it is.
         if (!placed && placed.error != FsError::exists)
-            fail(path, directory, placed);
+            fail(directory, placed);
         if (placed)
             file.moved_into_place();
         file_system.flush_folder(directory);
     } catch (const StoreError& e) {
-        throw StoreError(Step::create, e.what(), e.cause());
+        StoreError at_create(Step::create, e.cause(), e.detail(), e.path());
+        throw at_create;
     }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "errors/errors.h"
-#include "errors/messages.h"
 #include "records/sheet_records.h"
 #include "xlsx/decimal.h"
 
@@ -206,7 +205,7 @@ private:
                 free_ids.push_back(id);
         }
         if (free_ids.empty())
-            throw data_file_error(Step::no_free_id, messages::NO_FREE_ID);
+            throw data_file_error(Step::no_free_id, Cause::no_free_id);
         const int id = free_ids[random_() % free_ids.size()];
         taken_.insert(id);
         return id;

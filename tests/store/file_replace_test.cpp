@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "errors/messages.h"
 #include "store/store_error.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
@@ -105,19 +104,19 @@ TEST_F(FileReplaceTest, FailureAtAnyStepLeavesFileAsItWas)
     struct Case {
         Call call;
         FsError error;
-        const char* cause;
+        store::Cause cause;
     };
     const Case cases[] = {
-        {Call::keep_attributes, FsError::failed, store::messages::WRITE_FAILED},
-        {Call::write, FsError::no_space, store::messages::DISK_FULL},
-        {Call::sync, FsError::failed, store::messages::WRITE_FAILED},
-        {Call::close, FsError::failed, store::messages::WRITE_FAILED},
-        {Call::rename, FsError::read_only, store::messages::WRITE_FORBIDDEN},
-        {Call::rename, FsError::owner_only, store::messages::OWNER_ONLY},
-        {Call::rename, FsError::in_use, store::messages::OPEN_IN_ANOTHER_PROGRAM},
+        {Call::keep_attributes, FsError::failed, store::Cause::write_failed},
+        {Call::write, FsError::no_space, store::Cause::disk_full},
+        {Call::sync, FsError::failed, store::Cause::write_failed},
+        {Call::close, FsError::failed, store::Cause::write_failed},
+        {Call::rename, FsError::read_only, store::Cause::write_forbidden},
+        {Call::rename, FsError::owner_only, store::Cause::owner_only},
+        {Call::rename, FsError::in_use, store::Cause::open_in_another_program},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.cause);
+        SCOPED_TRACE(store::cause_name(c.cause));
         write_file("data.xlsx", OLD_CONTENT);
         FaultyFileSystem faulty(failing(c.call, c.error));
         try {
@@ -126,7 +125,8 @@ TEST_F(FileReplaceTest, FailureAtAnyStepLeavesFileAsItWas)
         } catch (const store::StoreError& e) {
             EXPECT_EQ(e.cause(), c.cause);
             // The log keeps what the system said.
-            EXPECT_EQ(std::string(e.what()), "data.xlsx: " + std::string(c.cause) + DETAIL);
+            EXPECT_EQ("（" + e.detail() + "）", DETAIL);
+            EXPECT_EQ(std::string(e.what()), "data.xlsx: " + std::string(store::cause_name(c.cause)) + DETAIL);
         }
         EXPECT_EQ(read_file("data.xlsx"), OLD_CONTENT);
         EXPECT_EQ(entries(), std::vector<std::string>{"data.xlsx"});
@@ -139,16 +139,16 @@ TEST_F(FileReplaceTest, AWriteFailingOnAFullDiskNamesTheFullDiskWhateverTheError
     struct Case {
         FsError error;
         std::uint64_t free_bytes;
-        const char* cause;
+        store::Cause cause;
     };
     const Case cases[] = {
-        {FsError::access_denied, 0, store::messages::DISK_FULL},
-        {FsError::failed, 0, store::messages::DISK_FULL},
-        {FsError::access_denied, 1u << 30, store::messages::WRITE_FORBIDDEN},
-        {FsError::failed, 1u << 30, store::messages::WRITE_FAILED},
+        {FsError::access_denied, 0, store::Cause::disk_full},
+        {FsError::failed, 0, store::Cause::disk_full},
+        {FsError::access_denied, 1u << 30, store::Cause::write_forbidden},
+        {FsError::failed, 1u << 30, store::Cause::write_failed},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.cause) + ", free " + std::to_string(c.free_bytes));
+        SCOPED_TRACE(std::string(store::cause_name(c.cause)) + ", free " + std::to_string(c.free_bytes));
         write_file("data.xlsx", OLD_CONTENT);
         FaultyFileSystem faulty(failing(Call::write, c.error));
         faulty.free_bytes = c.free_bytes;
@@ -167,12 +167,12 @@ TEST_F(FileReplaceTest, RefusesWhatIsNotAnExistingFile)
     struct Case {
         const char* what;
         void (*make)();
-        const char* cause;
+        store::Cause cause;
     };
     const Case cases[] = {
-        {"missing", [] {}, store::messages::FILE_NOT_FOUND},
-        {"dangling link", [] { fs::create_symlink("gone.xlsx", "data.xlsx"); }, store::messages::FILE_NOT_FOUND},
-        {"directory", [] { fs::create_directory("data.xlsx"); }, store::messages::IS_DIRECTORY},
+        {"missing", [] {}, store::Cause::file_not_found},
+        {"dangling link", [] { fs::create_symlink("gone.xlsx", "data.xlsx"); }, store::Cause::file_not_found},
+        {"directory", [] { fs::create_directory("data.xlsx"); }, store::Cause::is_directory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,7 +200,7 @@ TEST_F(FileReplaceTest, RefusesReadOnlyFile)
         store::replace_file(system_, "data.xlsx", NEW_CONTENT);
         ADD_FAILURE() << "no error";
     } catch (const store::StoreError& e) {
-        EXPECT_EQ(e.cause(), store::messages::WRITE_FORBIDDEN);
+        EXPECT_EQ(e.cause(), store::Cause::write_forbidden);
     }
     EXPECT_EQ(read_file("data.xlsx"), OLD_CONTENT);
     EXPECT_EQ(entries(), std::vector<std::string>{"data.xlsx"});
@@ -241,17 +241,17 @@ TEST_F(FileReplaceTest, AFolderThatCannotBeWrittenIsNamed)
     const std::string folder = fs::canonical(dir_.path()).string();
     struct Case {
         FsError error;
-        std::string cause;
+        store::Cause cause;
+        std::string path;  // the folder the cause names
     };
     const Case cases[] = {
-        {FsError::access_denied, store::messages::folder_not_writable(folder)},
-        {FsError::read_only, store::messages::WRITE_FORBIDDEN},
-        {FsError::folder_missing, store::messages::folder_missing(folder)},
+        {FsError::access_denied, store::Cause::folder_not_writable, folder},
+        {FsError::read_only, store::Cause::write_forbidden, ""},
+        {FsError::folder_missing, store::Cause::folder_missing, folder},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.cause);
+        SCOPED_TRACE(store::cause_name(c.cause));
         FaultyFileSystem faulty(failing(Call::create, c.error));
-        const std::string expected = "data.xlsx: " + c.cause + DETAIL;
         fs::remove("data.xlsx");
         try {
             store::create_file(faulty, folder + "/data.xlsx", NEW_CONTENT);
@@ -259,6 +259,7 @@ TEST_F(FileReplaceTest, AFolderThatCannotBeWrittenIsNamed)
         } catch (const store::StoreError& e) {
             EXPECT_EQ(e.step(), store::Step::create);
             EXPECT_EQ(e.cause(), c.cause);
+            EXPECT_EQ(e.path(), c.path);
         }
         EXPECT_TRUE(entries().empty());
         write_file("data.xlsx", OLD_CONTENT);
@@ -267,7 +268,9 @@ TEST_F(FileReplaceTest, AFolderThatCannotBeWrittenIsNamed)
             ADD_FAILURE() << "saved";
         } catch (const store::StoreError& e) {
             EXPECT_EQ(e.step(), store::Step::write);
-            EXPECT_EQ(std::string(e.what()), expected);
+            EXPECT_EQ(e.cause(), c.cause);
+            EXPECT_EQ(e.path(), c.path);
+            EXPECT_EQ("（" + e.detail() + "）", DETAIL);
         }
         EXPECT_EQ(read_file("data.xlsx"), OLD_CONTENT);
     }

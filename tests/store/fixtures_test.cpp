@@ -4,7 +4,6 @@
 
 #include "store/record_store.h"
 #include "support/store_calls.h"
-#include "errors/messages.h"
 #include "records/sheet_records.h"
 #include "save/data_file.h"
 #include "support/temp_dir.h"
@@ -24,8 +23,8 @@ std::string lower(std::string s)
 }
 
 // Files whose active sheet cannot take a record, with the cause the user sees.
-const std::map<std::string, std::string> refused = {
-    {"lxw_chartsheet01.xlsx", store::messages::NOT_A_WORKSHEET},
+const std::map<std::string, store::Cause> refused = {
+    {"lxw_chartsheet01.xlsx", store::Cause::not_a_worksheet},
 };
 
 class RealWorkbook : public testing::TestWithParam<std::filesystem::path> {};
@@ -86,7 +85,7 @@ TEST_P(RealWorkbook, TakesARecordAndKeepsEverythingElse)
         EXPECT_EQ(refused.count(name), 0u) << "expected a refusal";
     } catch (const store::StoreError& e) {
         ASSERT_EQ(refused.count(name), 1u) << e.what();
-        EXPECT_NE(std::string(e.what()).find(refused.at(name)), std::string::npos) << e.what();
+        EXPECT_EQ(e.cause(), refused.at(name)) << e.what();
         EXPECT_EQ(read_file("data.xlsx"), original);
     }
 }

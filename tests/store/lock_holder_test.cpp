@@ -23,7 +23,6 @@
 
 #include "lease/data_file_lock.h"
 #include "support/faulty_file_system.h"
-#include "errors/messages.h"
 #include "store/record_store.h"
 #include "support/store_calls.h"
 #include "records/sheet_records.h"
@@ -369,8 +368,12 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
         std::string message;  // empty: the action succeeds
         bool superuser = false;
     };
-    const std::string directory_message = "data.xlsx: " + store::messages::lock_not_a_file("@/" + lock_file);
-    const std::string pipe_message = std::string("data.xlsx: ") + store::messages::NOT_A_REGULAR_FILE;
+    // The log's text, naming the lock file where the cause names it.
+    const auto logged = [](store::Cause cause, const std::string& path = {}) {
+        return std::string("data.xlsx: ") + store::cause_name(cause) + (path.empty() ? "" : " " + path);
+    };
+    const std::string directory_message = logged(store::Cause::lock_not_a_file, "@/" + lock_file);
+    const std::string pipe_message = logged(store::Cause::not_a_regular_file);
     const auto pipe = [](const std::string& name) { return [name] { fs::remove(name), ::mkfifo(name.c_str(), 0644); }; };
     const std::vector<Case> cases = {
         {"lock is a link to nothing", [] { fs::create_symlink("nowhere", lock_file); }, Action::register_, ""},
@@ -398,7 +401,7 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
              fs::permissions(".", fs::perms(01777));
              fs::permissions("data.xlsx", fs::perms(0666));
          },
-         Action::register_, "data.xlsx: " + store::messages::lock_not_removable("@/" + lock_file), true},
+         Action::register_, logged(store::Cause::lock_not_removable, "@/" + lock_file), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);

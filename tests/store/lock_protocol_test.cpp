@@ -14,7 +14,6 @@
 
 #include "lease/data_file_lock.h"
 #include "lease/lock_file.h"
-#include "errors/messages.h"
 #include "store/record_store.h"
 #include "support/store_calls.h"
 #include "records/sheet_records.h"
@@ -362,7 +361,7 @@ TEST(LockProtocol, FailuresNameTheirCauseTheLockFileAndItsHolder)
         };
         share.run();
         ASSERT_EQ(saved.failures.size(), 1u);
-        EXPECT_NE(saved.failures[0].find(store::messages::DISK_FULL), std::string::npos) << saved.failures[0];
+        EXPECT_NE(saved.failures[0].find(store::cause_name(store::Cause::disk_full)), std::string::npos) << saved.failures[0];
         EXPECT_EQ(share.names(), std::vector<std::string>{"data.xlsx"});
     }
     {

@@ -1,4 +1,3 @@
-#include "errors/messages.h"
 #include "store/record_store.h"
 #include "support/store_calls.h"
 
@@ -101,9 +100,8 @@ TEST(MalformedSheet, IsReadOneWayAndNeverChanged)
                 ADD_FAILURE() << "no error";
             } catch (const store::StoreError& e) {
                 EXPECT_EQ(e.step(), store::Step::change);
-                EXPECT_EQ(std::string(e.what()), std::string(store::EXCEL_FILE) + ": " +
-                                                     store::messages::SHEET_OUT_OF_ORDER +
-                                                     "（xl/worksheets/sheet1.xml: " + c.detail + "）");
+                EXPECT_EQ(e.cause(), store::Cause::sheet_out_of_order);
+                EXPECT_EQ(e.detail(), std::string("xl/worksheets/sheet1.xml: ") + c.detail);
             }
             EXPECT_EQ(read_file(store::EXCEL_FILE), before);
         };

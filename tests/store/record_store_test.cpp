@@ -1,6 +1,5 @@
 #include "store/record_store.h"
 #include "support/store_calls.h"
-#include "errors/messages.h"
 
 #include "support/faulty_file_system.h"
 
@@ -19,7 +18,6 @@
 
 namespace {
 
-namespace messages = store::messages;
 
 using test_support::fixture;
 using test_support::InTempDir;
@@ -170,18 +168,18 @@ TEST(RecordStore, LoadFailuresNameTheFileAndTheCause)
     struct Case {
         const char* name;
         std::function<void()> prepare;
-        const char* cause;
+        store::Cause cause;
     };
     const std::vector<Case> cases = {
-        {"missing", [] {}, messages::FILE_NOT_FOUND},
-        {"directory", [] { std::filesystem::create_directory("data.xlsx"); }, messages::IS_DIRECTORY},
-        {"text file", [] { write_file("data.xlsx", "日付,ID\n"); }, messages::NOT_A_WORKBOOK},
+        {"missing", [] {}, store::Cause::file_not_found},
+        {"directory", [] { std::filesystem::create_directory("data.xlsx"); }, store::Cause::is_directory},
+        {"text file", [] { write_file("data.xlsx", "日付,ID\n"); }, store::Cause::not_a_workbook},
         {"encrypted", [] { write_file("data.xlsx", read_file(fixture("negative/cal_pass_protected.xlsx"))); },
-         messages::ENCRYPTED},
+         store::Cause::encrypted},
         {"damaged", [] { write_file("data.xlsx", read_file(fixture("lxw_simple01.xlsx")).substr(0, 900)); },
-         messages::DAMAGED_ZIP},
+         store::Cause::damaged_zip},
         {"chartsheet", [] { write_file("data.xlsx", read_file(fixture("lxw_chartsheet01.xlsx"))); },
-         messages::NOT_A_WORKSHEET},
+         store::Cause::not_a_worksheet},
     };
     for (const auto& c : cases) {
         InTempDir dir;
@@ -193,7 +191,7 @@ TEST(RecordStore, LoadFailuresNameTheFileAndTheCause)
             std::string message = e.what();
             EXPECT_EQ(e.step(), store::Step::read) << c.name;
             EXPECT_TRUE(message.starts_with("data.xlsx: ")) << message;
-            EXPECT_NE(message.find(c.cause), std::string::npos) << c.name << ": " << message;
+            EXPECT_EQ(e.cause(), c.cause) << c.name << ": " << message;
         }
     }
 }
@@ -247,7 +245,7 @@ TEST(RecordStore, ARefusedChangeNamesItsStep)
         ADD_FAILURE() << "registered below the sheet's last row";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::change);
-        EXPECT_NE(std::string(e.what()).find(messages::SHEET_FULL), std::string::npos) << e.what();
+        EXPECT_EQ(e.cause(), store::Cause::sheet_full) << e.what();
     }
 }
 
@@ -307,7 +305,7 @@ TEST(RecordStore, AWriteRefusedWhileASpreadsheetProgramHasTheFileIsSaidSo)
         ADD_FAILURE() << "saved";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::write);
-        EXPECT_EQ(e.cause(), messages::OPEN_IN_SPREADSHEET);
+        EXPECT_EQ(e.cause(), store::Cause::open_in_spreadsheet);
     }
     EXPECT_EQ(test_support::read_file("data.xlsx"), before);
 }
@@ -323,7 +321,7 @@ TEST(RecordStore, AFolderDeletedWhileRunningIsNamedByEveryAction)
     std::filesystem::current_path(folder);
     test_support::ensure_data_file();
     const std::string id = std::to_string(test_support::register_record({"", "", "山田", "", "", "男性", ""}));
-    const std::string cause = messages::folder_missing(test_support::locate_data_file().directory);
+    const std::string gone = test_support::locate_data_file().directory;
     if (!test_support::remove_from_outside(folder)) {
         std::filesystem::current_path(previous);
         GTEST_SKIP() << "the folder cannot be removed while it is the working directory here";
@@ -339,7 +337,8 @@ TEST(RecordStore, AFolderDeletedWhileRunningIsNamedByEveryAction)
             run();
             ADD_FAILURE() << action << ": no error";
         } catch (const store::StoreError& e) {
-            EXPECT_EQ(e.cause(), cause) << action << ": " << e.what();
+            EXPECT_EQ(e.cause(), store::Cause::folder_missing) << action << ": " << e.what();
+            EXPECT_EQ(e.path(), gone) << action;
         }
     }
     std::filesystem::current_path(previous);
@@ -362,7 +361,7 @@ TEST(RecordStore, AFileHeldOpenAgainstReadingIsSaidSo)
         ADD_FAILURE() << "saved";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::read);
-        EXPECT_EQ(e.cause(), messages::HELD_OPEN_UNREADABLE);
+        EXPECT_EQ(e.cause(), store::Cause::held_open_unreadable);
     }
     EXPECT_EQ(test_support::read_file("data.xlsx"), before);
 }

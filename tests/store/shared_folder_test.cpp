@@ -20,7 +20,6 @@
 
 #include "lease/data_file_lock.h"
 #include "support/faulty_file_system.h"
-#include "errors/messages.h"
 #include "store/record_store.h"
 #include "support/store_calls.h"
 #include "records/sheet_records.h"
@@ -231,7 +230,7 @@ TEST(SharedFolder, AFileChangedElsewhereAtEverySaveEndsWithoutWriting)
         ADD_FAILURE() << "saved over a file that kept changing";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::busy);
-        EXPECT_EQ(std::string(e.what()), std::string("data.xlsx: ") + store::messages::CHANGED_ELSEWHERE);
+        EXPECT_EQ(e.cause(), store::Cause::changed_elsewhere);
     }
     EXPECT_GT(changes, 1);
     EXPECT_EQ(test_support::list_all(test_support::load()), "change " + std::to_string(changes) + "\n");
@@ -270,11 +269,13 @@ TEST(SharedFolder, ALockFileThatCannotBeMadeIsNamedOrDoneWithout)
             EXPECT_FALSE(c.registered) << e.what();
             EXPECT_EQ(e.step(), store::Step::write);
             const std::string folder = dir.path().string();
-            const std::string cause = c.error == store::FsError::access_denied ? store::messages::folder_not_writable(folder)
-                                      : c.error == store::FsError::read_only   ? store::messages::WRITE_FORBIDDEN
-                                      : c.error == store::FsError::no_space    ? store::messages::DISK_FULL
-                                                                               : store::messages::folder_missing(folder);
+            const store::Cause cause = c.error == store::FsError::access_denied ? store::Cause::folder_not_writable
+                                       : c.error == store::FsError::read_only   ? store::Cause::write_forbidden
+                                       : c.error == store::FsError::no_space    ? store::Cause::disk_full
+                                                                                : store::Cause::folder_missing;
+            const bool names_folder = cause == store::Cause::folder_not_writable || cause == store::Cause::folder_missing;
             EXPECT_EQ(e.cause(), cause);
+            EXPECT_EQ(e.path(), names_folder ? folder : std::string());
             EXPECT_EQ(read_file("data.xlsx"), before);
         }
     }
@@ -547,8 +548,7 @@ TEST(SharedFolder, AFolderTheUserMayNotWriteInIsNamedAtStartAndAtEverySave)
             try {
                 action();
             } catch (const store::StoreError& e) {
-                const std::string expected = "data.xlsx: " + store::messages::folder_not_writable(folder);
-                return e.step() == step && std::string(e.what()).starts_with(expected) ? 0 : 3;
+                return e.step() == step && e.cause() == store::Cause::folder_not_writable && e.path() == folder ? 0 : 3;
             }
             return 4;
         };

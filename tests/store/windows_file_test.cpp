@@ -18,7 +18,6 @@
 #include "lease/data_file_lock.h"
 #include "save/file_replace.h"
 #include "lease/lock_file.h"
-#include "errors/messages.h"
 #include "save/office_lock.h"
 #include "store/record_store.h"
 #include "support/store_calls.h"
@@ -29,7 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace messages = store::messages;
 using test_support::read_file;
 using test_support::write_file;
 
@@ -284,7 +282,7 @@ TEST(WindowsFiles, AReadOnlyFileIsNotReplaced)
         ADD_FAILURE() << "saved";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::write);
-        EXPECT_EQ(e.cause(), messages::WRITE_FORBIDDEN);
+        EXPECT_EQ(e.cause(), store::Cause::write_forbidden);
     }
     ::SetFileAttributesW(L"data.xlsx", FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(read_file("data.xlsx"), before);
@@ -292,7 +290,7 @@ TEST(WindowsFiles, AReadOnlyFileIsNotReplaced)
 }
 
 // Runs `action`, which is to fail at `step` with `cause`.
-void expect_store_error(const std::function<void()>& action, store::Step step, const std::string& cause)
+void expect_store_error(const std::function<void()>& action, store::Step step, store::Cause cause)
 {
     try {
         action();
@@ -345,19 +343,19 @@ TEST(WindowsFiles, EachWayOfHoldingTheFileOpenGetsItsOwnAnswer)
                 EXPECT_EQ(test_support::register_record(someone, dont_save), std::nullopt);
                 EXPECT_EQ(asked, 1);
                 expect_store_error([&] { test_support::register_record(someone, save); }, store::Step::write,
-                                   messages::OPEN_IN_ANOTHER_PROGRAM);
+                                   store::Cause::open_in_another_program);
                 break;
             }
             case Outcome::unreadable:
-                expect_store_error([] { test_support::find_record("101"); }, store::Step::read, messages::HELD_OPEN_UNREADABLE);
+                expect_store_error([] { test_support::find_record("101"); }, store::Step::read, store::Cause::held_open_unreadable);
                 expect_store_error([&] { test_support::register_record(someone, save); }, store::Step::read,
-                                   messages::HELD_OPEN_UNREADABLE);
+                                   store::Cause::held_open_unreadable);
                 break;
             case Outcome::refused:
                 EXPECT_EQ(holder_seen, std::nullopt);
                 expect_store_error(
                     [] { test_support::register_record(someone, [](const std::string&) -> bool { throw std::logic_error("asked"); }); },
-                    store::Step::write, messages::OPEN_IN_ANOTHER_PROGRAM);
+                    store::Step::write, store::Cause::open_in_another_program);
                 break;
             }
         }
@@ -501,7 +499,8 @@ TEST(WindowsLock, AFolderAtTheLockFilesNameIsNamed)
         ADD_FAILURE() << "saved";
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::write);
-        EXPECT_NE(e.cause().find("ロックファイル"), std::string::npos) << e.cause();
+        // Named as the lock file, whatever the system said of it.
+        EXPECT_TRUE(e.path().ends_with(".data.xlsx.meibo-lock")) << e.what();
     }
     EXPECT_TRUE(fs::is_directory(".data.xlsx.meibo-lock"));
     EXPECT_EQ(read_file("data.xlsx"), before);

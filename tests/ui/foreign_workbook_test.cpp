@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 
-#include "errors/messages.h"
+#include "ui/cause_texts.h"
 #include "store/record_store.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
@@ -129,7 +129,7 @@ TEST_F(ForeignWorkbookTest, AChartsheetMadeActiveIsToldInJapanese)
         click(button);
         const std::string error_output = testing::internal::GetCapturedStderr();
         ui_test::expect_error_box(answerer, error_output, ui::LOAD_FAILED_TEXT);
-        EXPECT_TRUE(answerer.boxes().front().text.contains(QString::fromUtf8(store::messages::NOT_A_WORKSHEET)));
+        EXPECT_TRUE(answerer.boxes().front().text.contains(ui::cause_text(store::Cause::not_a_worksheet)));
         EXPECT_EQ(file_bytes(store::EXCEL_FILE), before);
     }
 }

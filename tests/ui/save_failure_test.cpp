@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "lease/data_file_lock.h"
-#include "errors/messages.h"
+#include "ui/cause_texts.h"
 #include "store/record_store.h"
 #include "support/store_calls.h"
 #include "support/temp_dir.h"
@@ -38,13 +38,13 @@ struct FailingStep {
     const char* step;
     test_support::Call call;
     store::FsError error;
-    const char* cause;
+    store::Cause cause;
 };
 
 const std::vector<FailingStep> failing_steps = {
-    {"write", test_support::Call::write, store::FsError::no_space, store::messages::DISK_FULL},
-    {"flush", test_support::Call::sync, store::FsError::failed, store::messages::WRITE_FAILED},
-    {"move into place", test_support::Call::rename, store::FsError::read_only, store::messages::WRITE_FORBIDDEN},
+    {"write", test_support::Call::write, store::FsError::no_space, store::Cause::disk_full},
+    {"flush", test_support::Call::sync, store::FsError::failed, store::Cause::write_failed},
+    {"move into place", test_support::Call::rename, store::FsError::read_only, store::Cause::write_forbidden},
 };
 
 struct Action {
@@ -83,7 +83,7 @@ TEST_F(SaveFailureTest, AFailedStepOfSavingIsShownAndChangesNothing)
             const auto& box = answerer.boxes().front();
             EXPECT_EQ(box.title, ui::ERROR_TITLE) << what;
             ui_test::expect_failure_text(box.text, action.what_failed);
-            EXPECT_TRUE(box.text.contains(QString::fromUtf8(step.cause))) << what << ": " << box.text.toStdString();
+            EXPECT_TRUE(box.text.contains(ui::cause_text(step.cause))) << what << ": " << box.text.toStdString();
             EXPECT_EQ(file_bytes(store::EXCEL_FILE), before) << what;
             EXPECT_EQ(test_support::directory_listing(dir_.path()), std::vector<std::string>{"data.xlsx"}) << what;
             EXPECT_EQ(ui_test::form_of(window.root), typed) << what;
@@ -157,8 +157,8 @@ TEST_F(SaveFailureTest, ARefusedChangeIsShownAsSuchAndChangesNothing)
         ASSERT_EQ(answerer.boxes().size(), questions + 1) << action.button;
         const auto& box = answerer.boxes().back();
         ui_test::expect_failure_text(box.text, action.what_failed);
-        EXPECT_TRUE(box.text.contains(QString::fromUtf8(store::messages::SHEET_NOT_EDITABLE))) << box.text.toStdString();
-        EXPECT_TRUE(box.text.contains(QString::fromUtf8(store::messages::SHEET_NOT_EDITABLE))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(ui::cause_text(store::Cause::sheet_not_editable))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(ui::cause_text(store::Cause::sheet_not_editable))) << box.text.toStdString();
         EXPECT_EQ(file_bytes(store::EXCEL_FILE), before) << action.button;
     }
 }

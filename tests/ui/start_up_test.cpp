@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
-#include "errors/messages.h"
+#include "ui/cause_texts.h"
 #include "store/record_store.h"
 #include "support/temp_dir.h"
 #include "ui/start_up.h"
@@ -56,7 +56,7 @@ TEST_F(StartUpTest, DataFileThatCannotBeCreatedIsShownAndEndsTheProgramBeforeAny
     // The folder that is gone is named by the path it had.
     const QString gone = QString::fromStdString((std::filesystem::canonical(dir_.path()) / "gone").string());
     ui_test::expect_failure_text(answerer.boxes()[0].text, ui::CREATE_FAILED_TEXT, gone);
-    EXPECT_TRUE(answerer.boxes()[0].text.endsWith(QString::fromStdString(store::messages::folder_missing(gone.toStdString())) +
+    EXPECT_TRUE(answerer.boxes()[0].text.endsWith(ui::cause_text(store::Cause::folder_missing, gone) +
                                                   QStringLiteral("。")))
         << answerer.boxes()[0].text.toStdString();
     EXPECT_FALSE(window_while_open);
@@ -80,7 +80,7 @@ TEST_F(StartUpTest, AFolderThatCannotBeWrittenIsNamedWithWhatToDo)
     ui_test::expect_error_box(answerer, error_output, ui::CREATE_FAILED_TEXT);
     const QString folder = QString::fromStdString(std::filesystem::canonical(dir_.path()).string());
     EXPECT_EQ(answerer.boxes()[0].text.section(u'\n', 2),
-              QString::fromStdString(store::messages::folder_not_writable(folder.toStdString())) + QStringLiteral("。"));
+              ui::cause_text(store::Cause::folder_not_writable, folder) + QStringLiteral("。"));
     EXPECT_FALSE(std::filesystem::exists(store::EXCEL_FILE));
     // The log keeps what the system said.
     EXPECT_NE(error_output.find("failure made by the test"), std::string::npos) << error_output;
