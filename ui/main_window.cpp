@@ -141,51 +141,13 @@ void MainWindow::build_form()
     name_entry = make_entry("name_entry");
     add_input(name_entry, 2);
 
-    prefecture_combo = new QComboBox;
-    prefecture_combo->setObjectName(QStringLiteral("prefecture_combo"));
-    prefecture_combo->setEditable(true);
-    prefecture_combo->setInsertPolicy(QComboBox::NoInsert);
-    // Typing completes a prefecture in place, from its start ("東京" -> "東京都"); what the
-    // completion adds stays selected, so typing on replaces it.
-    auto* completer = new QCompleter(PREFECTURES, prefecture_combo);
-    completer->setCompletionMode(QCompleter::InlineCompletion);
-    prefecture_combo->setCompleter(completer);
-    // The field inside the box has no name of its own. (The box itself is named by its label's
-    // relation; on Linux Qt gives it its current text as its name.)
-    prefecture_combo->lineEdit()->setAccessibleName(QString::fromStdString(store::HEADER_ROW[PREFECTURE_ROW]));
-    prefecture_combo->lineEdit()->setAlignment(Qt::AlignCenter);
-    lift_length_limit(prefecture_combo->lineEdit());
-    // The style's menu-like list ignores item alignment; a plain delegate honours it.
-    prefecture_combo->setItemDelegate(new QStyledItemDelegate(prefecture_combo));
-    // The list opens in a window of its own; it is given the font rather than left to inherit it.
-    prefecture_combo->view()->setFont(font);
-    prefecture_combo->addItems(PREFECTURES);
-    for (int i = 0; i < prefecture_combo->count(); ++i)
-        prefecture_combo->setItemData(i, Qt::AlignCenter, Qt::TextAlignmentRole);
-    prefecture_combo->setCurrentIndex(-1);
+    prefecture_combo = make_prefecture_combo();
     add_input(prefecture_combo, PREFECTURE_ROW);
 
     city_entry = make_entry("city_entry");
     add_input(city_entry, 4);
 
-    gender_var = new RadioText(MALE, &root);
-    gender_var->setObjectName(QStringLiteral("gender_var"));
-    // Marked before their texts are set: setting one makes Qt make and keep their view for
-    // assistive technology.
-    auto* male_radio = new QRadioButton;
-    expose_as_radio_button(male_radio, labels[5]);
-    male_radio->setText(MALE);
-    male_radio->setObjectName(QStringLiteral("male_radio"));
-    auto* female_radio = new QRadioButton;
-    expose_as_radio_button(female_radio, labels[5]);
-    female_radio->setText(FEMALE);
-    female_radio->setObjectName(QStringLiteral("female_radio"));
-    gender_var->add_button(male_radio, MALE);
-    gender_var->add_button(female_radio, FEMALE);
-    // Both in one cell at its left edge: "女性" starts FEMALE_PAD_X pixels right of "男性".
-    grid->addWidget(male_radio, 5, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    add_padded(grid, female_radio, FEMALE_PAD_X, 0, 5, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    gender_var->set_label(labels[5]);
+    const auto [male_radio, female_radio] = add_gender_radios(grid, 5, labels[5]);
 
     phone_entry = make_entry("phone_entry");
     add_input(phone_entry, 6);
@@ -194,6 +156,56 @@ void MainWindow::build_form()
                                   city_entry, male_radio, female_radio, phone_entry};
     for (std::size_t i = 1; i < std::size(tab_order); ++i)
         QWidget::setTabOrder(tab_order[i - 1], tab_order[i]);
+}
+
+QComboBox* MainWindow::make_prefecture_combo()
+{
+    auto* combo = new QComboBox;
+    combo->setObjectName(QStringLiteral("prefecture_combo"));
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    // Typing completes a prefecture in place, from its start ("東京" -> "東京都"); what the
+    // completion adds stays selected, so typing on replaces it.
+    auto* completer = new QCompleter(PREFECTURES, combo);
+    completer->setCompletionMode(QCompleter::InlineCompletion);
+    combo->setCompleter(completer);
+    // The field inside the box has no name of its own. (The box itself is named by its label's
+    // relation; on Linux Qt gives it its current text as its name.)
+    combo->lineEdit()->setAccessibleName(QString::fromStdString(store::HEADER_ROW[PREFECTURE_ROW]));
+    combo->lineEdit()->setAlignment(Qt::AlignCenter);
+    lift_length_limit(combo->lineEdit());
+    // The style's menu-like list ignores item alignment; a plain delegate honours it.
+    combo->setItemDelegate(new QStyledItemDelegate(combo));
+    // The list opens in a window of its own; it is given the font rather than left to inherit it.
+    combo->view()->setFont(font);
+    combo->addItems(PREFECTURES);
+    for (int i = 0; i < combo->count(); ++i)
+        combo->setItemData(i, Qt::AlignCenter, Qt::TextAlignmentRole);
+    combo->setCurrentIndex(-1);
+    return combo;
+}
+
+std::pair<QRadioButton*, QRadioButton*> MainWindow::add_gender_radios(QGridLayout* grid, int row, QLabel* label)
+{
+    gender_var = new RadioText(MALE, &root);
+    gender_var->setObjectName(QStringLiteral("gender_var"));
+    // Marked before their texts are set: setting one makes Qt make and keep their view for
+    // assistive technology.
+    auto* male_radio = new QRadioButton;
+    expose_as_radio_button(male_radio, label);
+    male_radio->setText(MALE);
+    male_radio->setObjectName(QStringLiteral("male_radio"));
+    auto* female_radio = new QRadioButton;
+    expose_as_radio_button(female_radio, label);
+    female_radio->setText(FEMALE);
+    female_radio->setObjectName(QStringLiteral("female_radio"));
+    gender_var->add_button(male_radio, MALE);
+    gender_var->add_button(female_radio, FEMALE);
+    // Both in one cell at its left edge: "女性" starts FEMALE_PAD_X pixels right of "男性".
+    grid->addWidget(male_radio, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    add_padded(grid, female_radio, FEMALE_PAD_X, 0, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    gender_var->set_label(label);
+    return {male_radio, female_radio};
 }
 
 void MainWindow::create_buttons()

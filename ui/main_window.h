@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <QFont>
 #include <QWidget>
@@ -11,8 +12,11 @@
 #include "ui/window_questions.h"
 
 class QComboBox;
+class QGridLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 
 namespace ui {
 
@@ -47,6 +51,10 @@ public:
 
 private:
     void build_form();
+    // The prefecture's input: a list of the 47 prefectures that completes what is typed.
+    QComboBox* make_prefecture_combo();
+    // The two gender buttons in `row` of `grid`, named by `label`, behind gender_var.
+    std::pair<QRadioButton*, QRadioButton*> add_gender_radios(QGridLayout* grid, int row, QLabel* label);
     void create_buttons();
     // Before the first change of a run: when row 1 of the data file is not the header, it may
     // be some other workbook; asks once whether to write into it all the same.

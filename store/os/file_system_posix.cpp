@@ -5,200 +5,39 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <signal.h>
-#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
-#include <system_error>
 #include <unistd.h>
+
+#include "os/access_list.h"
+#include "os/posix_errors.h"
+#include "os/posix_file.h"
+#include "os/posix_identity.h"
+#include "os/posix_refusals.h"
 
 namespace store {
 
 namespace {
 
-FsError error_kind(int error)
-{
-    switch (error) {
-    case EEXIST:
-    case ENOTEMPTY:
-        return FsError::exists;
-    case ENOENT:
-        return FsError::not_found;
-    case EISDIR:
-        return FsError::is_directory;
-    case EACCES:
-    case EPERM:
-        return FsError::access_denied;
-    case EROFS:
-        return FsError::read_only;
-    case ENOSPC:
-    case EDQUOT:
-        return FsError::no_space;
-    case ETXTBSY:
-    case EBUSY:
-        return FsError::in_use;
-    case ENOSYS:
-    case EOPNOTSUPP:
-    case EINVAL:
-        return FsError::unsupported;
-    default:
-        return FsError::failed;
-    }
-}
-
-FsResult failure(int error)
-{
-    return {error_kind(error), std::generic_category().message(error) + " (errno " + std::to_string(error) + ")"};
-}
-
-FsResult failure(FsError kind, int error)
-{
-    FsResult result = failure(error);
-    result.error = kind;
-    return result;
-}
-
-std::string directory_of(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// ENOENT from a call on a name in `path`'s folder: the folder itself may be gone (a folder that
-// was removed while it was the working directory still answers, with no links left to it).
-FsResult missing(const std::string& path, int error)
-{
-    struct stat status {};
-    if (error == ENOENT &&
-        (::stat(directory_of(path).c_str(), &status) != 0 ? errno == ENOENT : status.st_nlink == 0))
-        return failure(FsError::folder_missing, ENOENT);
-    return failure(error);
-}
-
-// The path the working directory had before it was removed, as Linux tells it ("… (deleted)");
-// empty where it is not to be told so.
-std::string removed_working_directory()
-{
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink("/proc/self/cwd", target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
-        return {};
-    target.resize(static_cast<std::size_t>(length));
-    constexpr std::string_view suffix = " (deleted)";
-    if (!target.starts_with("/") || !target.ends_with(suffix))
-        return {};
-    target.resize(target.size() - suffix.size());
-    return target;
-}
-
-std::string first_line(const char* path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-std::string host_name()
-{
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return "?";
-    return name;
-}
-
-// Whether /proc shows this process's own PID namespace: a process that made a PID namespace of
-// its own without mounting /proc afresh reads the outer one's, where its number is another's.
-bool proc_is_ours()
-{
-    char link[64] = {};
-    const ssize_t n = ::readlink("/proc/self", link, sizeof link - 1);
-    return n > 0 && std::strtol(link, nullptr, 10) == static_cast<long>(::getpid());
-}
-
-std::string pid_namespace()
-{
-    char link[128] = {};
-    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
-    return n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
-}
-
-// How far this process's time namespace sets the boot clock forward, in clock ticks: /proc gives
-// process starts on the reader's boot clock, so each reader takes its own offset away.
-long long boot_offset_ticks()
-{
-    std::ifstream offsets("/proc/self/timens_offsets");
-    std::string clock;
-    long long seconds = 0, nanoseconds = 0;
-    while (offsets >> clock >> seconds >> nanoseconds) {
-        if (clock == "boottime")
-            return seconds * ::sysconf(_SC_CLK_TCK) + nanoseconds * ::sysconf(_SC_CLK_TCK) / 1'000'000'000;
-    }
-    return 0;
-}
-
-// When the process `pid` started, in clock ticks since the machine's boot whatever the reader's
-// time namespace; empty when it cannot be read.
-std::string process_start(const std::string& pid)
-{
-    const std::string stat = first_line(("/proc/" + pid + "/stat").c_str());
-    const std::string::size_type name_end = stat.rfind(')');
-    if (name_end == std::string::npos)
-        return {};
-    std::istringstream fields(stat.substr(name_end + 1));
-    std::string field;
-    // Fields 3 to 22; the 22nd is the start time.
-    for (int i = 3; i <= 22; ++i) {
-        if (!(fields >> field))
-            return {};
-    }
-    char* end = nullptr;
-    const long long ticks = std::strtoll(field.c_str(), &end, 10);
-    if (field.empty() || *end != '\0')
-        return {};
-    return std::to_string(ticks - boot_offset_ticks());
-}
-
-std::int64_t nanoseconds(const statx_timestamp& time)
-{
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-void fill(FileInfo& info, const struct statx& status)
-{
-    const mode_t mode = status.stx_mode;
-    info.kind = S_ISREG(mode) ? FileInfo::Kind::regular
-              : S_ISDIR(mode) ? FileInfo::Kind::directory
-                              : FileInfo::Kind::other;
-    info.size = status.stx_size;
-    info.modified_ns = nanoseconds(status.stx_mtime);
-    info.identity = std::to_string(makedev(status.stx_dev_major, status.stx_dev_minor)) + ":" +
-                    std::to_string(status.stx_ino);
-}
-
-// A failure to make something at `path` that never replaces: some filesystems say that the name
-// is taken as a refusal (sshfs: SFTP has no error for it), so a refusal with something there is
-// the name taken.
-FsResult taken_or(const std::string& path, int error)
-{
-    struct stat there {};
-    if ((error == EPERM || error == EACCES) && ::lstat(path.c_str(), &there) == 0)
-        return failure(FsError::exists, EEXIST);
-    return missing(path, error);
-}
+using posix::directory_of;
+using posix::error_kind;
+using posix::failure;
+using posix::fill;
+using posix::missing;
+using posix::PosixFile;
+using posix::refused;
+using posix::removed_working_directory;
+using posix::taken_or;
 
 // The group a new file at `path` is given: the folder's where it has the set-group-ID bit, else
 // this process's.
@@ -217,205 +56,33 @@ gid_t new_file_group(const std::string& path)
     return (known->second.first & S_ISGID) ? known->second.second : ::getegid();
 }
 
-// A file at `path` that this user may not remove or replace: in a folder with the sticky bit,
-// where only a file's owner (or the folder's) may, that is the cause rather than permissions.
-FsResult refused(const std::string& path, int error)
-{
-    struct stat folder {};
-    struct stat file {};
-    if ((error == EPERM || error == EACCES) && ::stat(directory_of(path).c_str(), &folder) == 0 &&
-        (folder.st_mode & S_ISVTX) && ::lstat(path.c_str(), &file) == 0 && file.st_uid != ::geteuid() &&
-        folder.st_uid != ::geteuid())
-        return failure(FsError::owner_only, error);
-    return missing(path, error);
-}
-
-// Writes all of `bytes` at the file offset `offset`, or at the end when it is negative.
-FsResult write_all(int fd, std::string_view bytes, off_t offset)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = offset < 0 ? ::write(fd, bytes.data(), bytes.size())
-                                           : ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure(errno);
-        }
-        // A regular file never accepts nothing; stop rather than loop forever.
-        if (written == 0)
-            return failure(EIO);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        if (offset >= 0)
-            offset += written;
-    }
-    return {};
-}
-
-class PosixFile : public OpenFile {
-public:
-    explicit PosixFile(int fd) : fd_(fd) {}
-    ~PosixFile() override
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    int fd() const { return fd_; }
-
-    FsResult write(std::string_view bytes) override { return write_all(fd_, bytes, -1); }
-    FsResult rewrite(std::string_view bytes) override { return write_all(fd_, bytes, 0); }
-    FsResult sync() override
-    {
-        if (::fsync(fd_) != 0 && error_kind(errno) != FsError::unsupported)
-            return failure(errno);
-        return {};
-    }
-    FsResult info(FileInfo& info) override
-    {
-        struct statx status {};
-        if (::statx(fd_, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &status) != 0)
-            return failure(errno);
-        fill(info, status);
-        return {};
-    }
-    FsResult close() override
-    {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        if (result != 0)
-            return failure(errno);
-        return {};
-    }
-
-private:
-    int fd_;
-};
-
-// The access list of a file as Linux keeps it in the attribute "system.posix_acl_access": a
-// version number, then entries of a tag, permission bits and a user or group ID, sorted by tag
-// and ID.
+// The attribute Linux keeps a file's access list in.
 constexpr const char* access_list_attribute = "system.posix_acl_access";
-struct AccessEntry {
-    std::uint16_t tag;
-    std::uint16_t permissions;
-    std::uint32_t id;
-};
-enum : std::uint16_t { owner_entry = 0x01, user_entry = 0x02, group_entry_of_file = 0x04, group_entry = 0x08,
-                       mask_entry = 0x10, other_entry = 0x20 };
-static_assert(sizeof(AccessEntry) == 8);
-constexpr std::uint32_t access_list_version = 2;
-constexpr std::uint32_t no_id = UINT32_MAX;
 
-// Adds `permissions` for the user or group `id` by name (`tag`) to `entries`.
-void grant(std::vector<AccessEntry>& entries, std::uint16_t tag, std::uint32_t id, std::uint16_t permissions)
-{
-    for (AccessEntry& entry : entries) {
-        if (entry.tag == tag && entry.id == id) {
-            entry.permissions |= permissions;
-            return;
-        }
-    }
-    entries.push_back({tag, permissions, id});
-}
-
-// The new file could not keep the old one's owner or group (only the superuser may give a file
-// away, and the saving user is no member of the group): the old owner and group keep their
-// access by name in the access list instead, so that the user who had the file and the group's
-// members can still read and save it. Where the filesystem has no access lists, the new file
-// stays the saving user's.
+// The new file could not keep the old one's owner or group: the old owner and group keep their
+// access by name in the new file's access list instead (access_kept_by_name). Where the
+// filesystem has no access lists, the new file stays the saving user's.
 void keep_access_by_name(const std::string& original, const struct stat& old_status, int fd)
 {
     struct stat made {};
     if (::fstat(fd, &made) != 0)
         return;
-    const auto owner_bits = static_cast<std::uint16_t>((old_status.st_mode >> 6) & 7);
-    const auto group_bits = static_cast<std::uint16_t>((old_status.st_mode >> 3) & 7);
-    const bool owner_lost = made.st_uid != old_status.st_uid && owner_bits != 0;
-    const bool group_lost = made.st_gid != old_status.st_gid && group_bits != 0;
-    if (!owner_lost && !group_lost)
+    const Ownership old_file{old_status.st_uid, old_status.st_gid, old_status.st_mode};
+    const Ownership new_file{made.st_uid, made.st_gid, made.st_mode};
+    if (!loses_access(old_file, new_file))
         return;
-    std::vector<AccessEntry> entries;
     std::string list(4096, '\0');
     const ssize_t size = ::getxattr(original.c_str(), access_list_attribute, list.data(), list.size());
-    std::uint16_t group_permissions = group_bits;
-    bool had_mask = false;
-    if (size >= 4) {
-        for (std::size_t at = 4; at + sizeof(AccessEntry) <= static_cast<std::size_t>(size); at += sizeof(AccessEntry)) {
-            AccessEntry entry;
-            std::memcpy(&entry, list.data() + at, sizeof entry);
-            if (entry.tag == group_entry_of_file)
-                group_permissions = entry.permissions;
-            had_mask = had_mask || entry.tag == mask_entry;
-            entries.push_back(entry);
-        }
-    } else {
-        entries = {{owner_entry, owner_bits, no_id},
-                   {group_entry_of_file, group_bits, no_id},
-                   {other_entry, static_cast<std::uint16_t>(old_status.st_mode & 7), no_id}};
-    }
-    std::uint16_t added = 0;
-    if (owner_lost) {
-        grant(entries, user_entry, static_cast<std::uint32_t>(old_status.st_uid), owner_bits);
-        added |= owner_bits;
-    }
-    if (group_lost && group_permissions != 0) {
-        for (AccessEntry& entry : entries) {
-            if (entry.tag == group_entry_of_file)
-                entry.permissions = 0;
-        }
-        grant(entries, group_entry, static_cast<std::uint32_t>(old_status.st_gid), group_permissions);
-        added |= group_permissions;
-    }
-    // The mask bounds every named entry: it lets through what was let through before, and what
-    // the entries added here carry over.
-    std::uint16_t mask = added;
-    for (const AccessEntry& entry : entries) {
-        if (!had_mask && (entry.tag == user_entry || entry.tag == group_entry || entry.tag == group_entry_of_file))
-            mask |= entry.permissions;
-    }
-    bool mask_set = false;
-    for (AccessEntry& entry : entries) {
-        if (entry.tag == mask_entry) {
-            entry.permissions |= mask;
-            mask_set = true;
-        }
-    }
-    if (!mask_set)
-        entries.push_back({mask_entry, mask, no_id});
-    std::sort(entries.begin(), entries.end(), [](const AccessEntry& a, const AccessEntry& b) {
-        return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
-    });
-    std::string bytes(reinterpret_cast<const char*>(&access_list_version), 4);
-    for (const AccessEntry& entry : entries)
-        bytes.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+    list.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    const std::string bytes = access_list_bytes(access_kept_by_name(old_file, new_file, parse_access_list(list)));
     ::fsetxattr(fd, access_list_attribute, bytes.data(), bytes.size(), 0);
 }
 
 class PosixFileSystem : public FileSystem {
 public:
-    LockHolder holder_here() override
-    {
-        LockHolder holder{host_name(), static_cast<long>(::getpid()), boot_id(), {}, {}};
-        // A number that /proc shows as another process's is judged by no one but the lease.
-        if (proc_is_ours()) {
-            holder.pid_namespace = pid_namespace();
-            holder.start = process_start("self");
-        }
-        return holder;
-    }
+    LockHolder holder_here() override { return posix::holder_here(); }
 
-    HolderState holder_state(const LockHolder& holder) override
-    {
-        if (holder.host != host_name() || holder.boot.empty() || holder.boot != boot_id() ||
-            holder.pid_namespace.empty() || !proc_is_ours() || holder.pid_namespace != pid_namespace())
-            return HolderState::unknown;
-        if (::kill(static_cast<pid_t>(holder.pid), 0) != 0 && errno == ESRCH)
-            return HolderState::ended;
-        const std::string start = process_start(std::to_string(holder.pid));
-        if (start.empty() || holder.start.empty())
-            return HolderState::unknown;
-        return start == holder.start ? HolderState::running : HolderState::ended;
-    }
+    HolderState holder_state(const LockHolder& holder) override { return posix::holder_state(holder); }
 
     std::chrono::nanoseconds elapsed() override
     {
@@ -720,14 +387,6 @@ public:
     }
 
     bool has_cloud_file_attributes(const std::string&) override { return false; }
-
-private:
-    // This machine's boot: a holder on another boot of it is no process here.
-    static const std::string& boot_id()
-    {
-        static const std::string id = first_line("/proc/sys/kernel/random/boot_id");
-        return id;
-    }
 };
 
 }  // namespace
