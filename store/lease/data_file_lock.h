@@ -63,6 +63,9 @@ public:
     bool may_replace();
 
 private:
+    // Makes the lock file with `text` in it and holds it; the error when it cannot be made. Throws
+    // StoreError when it was made but could not be written.
+    FsResult create(const std::string& text);
     void renew();
     std::chrono::nanoseconds lease_left() const;
     void release();

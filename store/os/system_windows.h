@@ -116,6 +116,10 @@ private:
     HANDLE handle_;
 };
 
+// This process as a lock file names its holder, and whether a holder named so is still there.
+LockHolder holder_here();
+HolderState holder_state(const LockHolder& holder);
+
 // Whether the file or folder at `path` carries the attributes of Windows' cloud files.
 bool has_cloud_file_attributes(const std::string& path);
 

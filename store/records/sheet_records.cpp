@@ -144,6 +144,72 @@ bool is_approved(const update_conflict& conflict, const std::vector<update_confl
     });
 }
 
+// The row an update of the ID `wanted` writes: the row the search showed, if it still carries the
+// ID, else the first row that does; nullopt when none does. `searched` is what the search showed,
+// when it searched this ID.
+std::optional<found_row> row_to_update(const xlsx::Worksheet& sheet, const std::string& wanted,
+                                       const update_base* searched)
+{
+    std::optional<found_row> first;
+    std::optional<found_row> at_base;
+    try {
+        // The whole sheet is read: the edit needs its layout anyway.
+        sheet.scan([&](xlsx::Row& row) {
+            if (row.number < FIRST_ROW_LOOKED_AT || !id_matches(row, wanted))
+                return true;
+            const bool is_first = !first;
+            const bool is_base = searched && !at_base && row.number == searched->row;
+            if (is_first || is_base) {
+                found_row found{row.number, shown_cells(row)};
+                if (is_base)
+                    at_base = found;
+                if (is_first)
+                    first = std::move(found);
+            }
+            return true;
+        }, xlsx::ColumnsToRead::only(id_column));
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::read, e);
+    }
+    if (at_base)
+        return at_base;
+    return first;
+}
+
+// What an update writes into a row whose fields read `current`: the cells it changes, and what
+// the user would be asked about them when measured against `searched`.
+struct PlannedUpdate {
+    std::vector<xlsx::CellWrite> changed;
+    update_conflict conflict;
+};
+
+PlannedUpdate plan_update(const record& fields, std::string_view search_id, const record& current,
+                          const update_base* searched)
+{
+    PlannedUpdate plan;
+    update_conflict& conflict = plan.conflict;
+    // A field that still reads as search shows (or showed) its cell leaves the cell as it is: a
+    // date, a formatted number or a formula the user did not touch keeps its kind, and a change
+    // saved elsewhere since the search stays.
+    for (const auto& cell : cells_of(fields, false)) {
+        const std::size_t i = cell.column - 1;
+        if (cell.value == current[i] || (searched && cell.value == searched->shown[i]))
+            continue;
+        if (searched && current[i] != searched->shown[i])
+            conflict.fields.push_back({i, searched->shown[i], current[i], cell.value});
+        conflict.written.push_back(i);
+        plan.changed.push_back(cell);
+    }
+    if (searched && !plan.changed.empty()) {
+        conflict.other_person = is_other_person(searched->shown, current);
+        conflict.searched = searched->shown;
+        conflict.current = current;
+        conflict.typed = fields;
+        conflict.typed[id_column_index] = std::string(search_id);
+    }
+    return plan;
+}
+
 }  // namespace
 
 std::optional<found_row> search_record(const xlsx::Workbook& workbook, std::string_view search_id)
@@ -183,64 +249,22 @@ UpdateOutcome update_record(xlsx::Workbook& workbook, std::string_view search_id
     const std::string wanted = with_ascii_digits(search_id);
     // What the search showed, when it searched this ID.
     const update_base* searched = base && with_ascii_digits(base->search_id) == wanted ? &*base : nullptr;
-    // The first row carrying the ID, and the row the search showed if it still carries it.
-    std::optional<found_row> first;
-    std::optional<found_row> at_base;
-    try {
-        // The whole sheet is read: the edit needs its layout anyway.
-        sheet.scan([&](xlsx::Row& row) {
-            if (row.number < FIRST_ROW_LOOKED_AT || !id_matches(row, wanted))
-                return true;
-            const bool is_first = !first;
-            const bool is_base = searched && !at_base && row.number == searched->row;
-            if (is_first || is_base) {
-                found_row found{row.number, shown_cells(row)};
-                if (is_base)
-                    at_base = found;
-                if (is_first)
-                    first = std::move(found);
-            }
-            return true;
-        }, xlsx::ColumnsToRead::only(id_column));
-    } catch (const xlsx::Error& e) {
-        throw store_error(Step::read, e);
-    }
+    const std::optional<found_row> target = row_to_update(sheet, wanted, searched);
     UpdateOutcome outcome;
-    const std::optional<found_row>& target = at_base ? at_base : first;
     if (!target)
         return outcome;
     outcome.matched = true;
     outcome.row = target->row;
-    const record current = form_texts(target->cells);
-    // A field that still reads as search shows (or showed) its cell leaves the cell as it is: a
-    // date, a formatted number or a formula the user did not touch keeps its kind, and a change
-    // saved elsewhere since the search stays.
-    std::vector<xlsx::CellWrite> changed;
-    update_conflict conflict;
-    for (const auto& cell : cells_of(fields, false)) {
-        const std::size_t i = cell.column - 1;
-        if (cell.value == current[i] || (searched && cell.value == searched->shown[i]))
-            continue;
-        if (searched && current[i] != searched->shown[i])
-            conflict.fields.push_back({i, searched->shown[i], current[i], cell.value});
-        conflict.written.push_back(i);
-        changed.push_back(cell);
-    }
-    if (changed.empty())
+    PlannedUpdate plan = plan_update(fields, search_id, form_texts(target->cells), searched);
+    if (plan.changed.empty())
         return outcome;
-    if (searched) {
-        conflict.other_person = is_other_person(searched->shown, current);
-        conflict.searched = searched->shown;
-        conflict.current = current;
-        conflict.typed = fields;
-        conflict.typed[id_column_index] = std::string(search_id);
-        if ((conflict.other_person || !conflict.fields.empty()) && !is_approved(conflict, approved)) {
-            outcome.conflict = std::move(conflict);
-            return outcome;
-        }
+    const bool asks = plan.conflict.other_person || !plan.conflict.fields.empty();
+    if (searched && asks && !is_approved(plan.conflict, approved)) {
+        outcome.conflict = std::move(plan.conflict);
+        return outcome;
     }
     try {
-        sheet.write_cells(target->row, changed);
+        sheet.write_cells(target->row, plan.changed);
     } catch (const xlsx::Error& e) {
         throw store_error(Step::change, e);
     }
@@ -266,7 +290,7 @@ std::string list_all(const xlsx::Workbook& workbook)
         const std::uint32_t last_column = sheet.last_column_in_use();
         if (static_cast<std::uint64_t>(last_row) * last_column > max_listed_cells)
             throw data_file_error(Step::read, Cause::too_large_to_list,
-                                  std::to_string(last_row) + " 行 × " + std::to_string(last_column) + " 列");
+                                  std::to_string(last_row) + " rows × " + std::to_string(last_column) + " columns");
         // A sheet whose rows are out of order is listed in row order, a repeated row on a line
         // of its own, as search finds it.
         std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

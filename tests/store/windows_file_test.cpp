@@ -21,7 +21,7 @@
 #include "save/office_lock.h"
 #include "store/record_store.h"
 #include "support/store_calls.h"
-#include "store/system_windows.h"
+#include "os/system_windows.h"
 #include "support/temp_dir.h"
 #include "xlsx/native_path.h"
 
