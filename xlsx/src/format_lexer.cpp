@@ -112,88 +112,123 @@ void read_bracket(Section& s, std::string_view inside, BracketNote& note)
     // Colours ([Red], [Color10]) and other options show nothing.
 }
 
+// "text": the quoted text as a literal; the index past the closing quote.
+std::size_t read_quoted(Section& s, std::string_view code, std::size_t i)
+{
+    const std::size_t end = after_quote(code, i);
+    const std::size_t text_end = end > i + 1 && code[end - 1] == '"' ? end - 1 : end;
+    add_literal(s, code.substr(i + 1, text_end - i - 1));
+    return end;
+}
+
+// "\x" shows x, "_x" a space, "*x" nothing; the index past x.
+std::size_t read_escaped(Section& s, std::string_view code, std::size_t i)
+{
+    const char c = code[i];
+    const std::size_t n = i + 1 < code.size() ? utf8_length(code[i + 1]) : 0;
+    if (c == '\\')
+        add_literal(s, code.substr(i + 1, n));
+    else if (c == '_')
+        add_literal(s, " ");  // room as wide as the next character
+    return i + 1 + n;         // a fill ("*-") has no width of its own in a text
+}
+
+// "[...]"; the index past the closing bracket.
+std::size_t read_bracketed(Section& s, std::string_view code, std::size_t i, BracketNote& note)
+{
+    const std::size_t end = after_bracket(code, i);
+    std::string_view inside = code.substr(i + 1, end - i - 1);
+    if (!inside.empty() && inside.back() == ']')
+        inside.remove_suffix(1);
+    read_bracket(s, inside, note);
+    return end;
+}
+
+// "AM/PM" or "A/P", kept as written for the case it shows in; the index past it.
+std::size_t read_am_pm(Section& s, std::string_view code, std::size_t i)
+{
+    const std::size_t length = starts_with_nocase(code, i, "am/pm") ? 5 : 3;
+    add(s, Type::am_pm, 0, 0, std::string(code.substr(i, length)));
+    s.has_am_pm = true;
+    return i + length;
+}
+
+// "/10": a denominator written out; "/??": the denominator's placeholders follow.
+std::size_t read_slash(Section& s, std::string_view code, std::size_t i)
+{
+    std::size_t end = i + 1;
+    if (end < code.size() && code[end] >= '1' && code[end] <= '9') {
+        while (end < code.size() && is_ascii_digit(code[end]))
+            ++end;
+    }
+    add(s, slash, 0, 0, std::string(code.substr(i + 1, end - i - 1)));
+    return end;
+}
+
+// y, m, d, h, s, e (the era's year), g (the era's name) and "aaa" (the weekday in Japanese).
+bool starts_date_code(std::string_view code, std::size_t i)
+{
+    const char l = lower(code[i]);
+    return l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's' || l == 'e' || l == 'g' ||
+           (l == 'a' && starts_with_nocase(code, i, "aaa"));
+}
+
+// A run of one date or time letter ("yyyy", "mmm"), its length the token's width; the index
+// past it.
+std::size_t read_date_code(Section& s, std::string_view code, std::size_t i)
+{
+    const char l = lower(code[i]);
+    std::size_t run = i;
+    while (run < code.size() && lower(code[run]) == l)
+        ++run;
+    const std::size_t width = run - i;
+    const Type type = l == 'y'   ? Type::year
+                      : l == 'm' ? Type::month
+                      : l == 'd' ? (width >= 3 ? Type::weekday : Type::day)
+                      : l == 'h' ? Type::hour
+                      : l == 's' ? Type::second
+                      : l == 'e' ? Type::era_year
+                      : l == 'g' ? Type::era_name
+                                 : Type::weekday_ja;
+    add(s, type, 0, width);
+    return run;
+}
+
 // The tokens of one section as written, before the layout is resolved.
 void lex(Section& s, std::string_view code, BracketNote& note)
 {
     for (std::size_t i = 0; i < code.size();) {
         const char c = code[i];
-        const char l = lower(c);
         if (c == '"') {
-            std::size_t end = after_quote(code, i);
-            std::size_t text_end = end > i + 1 && code[end - 1] == '"' ? end - 1 : end;
-            add_literal(s, code.substr(i + 1, text_end - i - 1));
-            i = end;
+            i = read_quoted(s, code, i);
         } else if (c == '\\' || c == '_' || c == '*') {
-            std::size_t n = i + 1 < code.size() ? utf8_length(code[i + 1]) : 0;
-            if (c == '\\')
-                add_literal(s, code.substr(i + 1, n));
-            else if (c == '_')
-                add_literal(s, " ");  // room as wide as the next character
-            i += 1 + n;               // a fill ("*-") has no width of its own in a text
+            i = read_escaped(s, code, i);
         } else if (c == '[') {
-            std::size_t end = after_bracket(code, i);
-            std::string_view inside = code.substr(i + 1, end - i - 1);
-            if (!inside.empty() && inside.back() == ']')
-                inside.remove_suffix(1);
-            read_bracket(s, inside, note);
-            i = end;
+            i = read_bracketed(s, code, i, note);
         } else if (starts_with_nocase(code, i, "general")) {
             add(s, Type::general);
             i += 7;
-        } else if (starts_with_nocase(code, i, "am/pm")) {
-            add(s, Type::am_pm, 0, 0, std::string(code.substr(i, 5)));
-            s.has_am_pm = true;
-            i += 5;
-        } else if (starts_with_nocase(code, i, "a/p")) {
-            add(s, Type::am_pm, 0, 0, std::string(code.substr(i, 3)));
-            s.has_am_pm = true;
-            i += 3;
+        } else if (starts_with_nocase(code, i, "am/pm") || starts_with_nocase(code, i, "a/p")) {
+            i = read_am_pm(s, code, i);
         } else if (c == '0' || c == '#' || c == '?') {
             add(s, Type::digit, c);
             ++i;
-        } else if (c == '.') {
-            add(s, Type::point);
-            ++i;
-        } else if (c == ',') {
-            add(s, comma);
-            ++i;
-        } else if (c == '%') {
-            add(s, percent);
+        } else if (c == '.' || c == ',' || c == '%') {
+            add(s, c == '.' ? Type::point : c == ',' ? comma : percent);
             ++i;
         } else if (c == '/') {
-            // "/10": a denominator written out; "/??": the denominator's placeholders follow.
-            std::size_t end = i + 1;
-            if (end < code.size() && code[end] >= '1' && code[end] <= '9') {
-                while (end < code.size() && is_ascii_digit(code[end]))
-                    ++end;
-            }
-            add(s, slash, 0, 0, std::string(code.substr(i + 1, end - i - 1)));
-            i = end;
-        } else if (l == 'e' && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) {
+            i = read_slash(s, code, i);
+        } else if (lower(c) == 'e' && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) {
             add(s, Type::exponent, code[i + 1]);
             i += 2;
-        } else if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's' || l == 'e' || l == 'g' ||
-                   (l == 'a' && starts_with_nocase(code, i, "aaa"))) {
-            std::size_t run = i;
-            while (run < code.size() && lower(code[run]) == l)
-                ++run;
-            std::size_t width = run - i;
-            Type type = l == 'y'   ? Type::year
-                        : l == 'm' ? Type::month
-                        : l == 'd' ? (width >= 3 ? Type::weekday : Type::day)
-                        : l == 'h' ? Type::hour
-                        : l == 's' ? Type::second
-                        : l == 'e' ? Type::era_year
-                        : l == 'g' ? Type::era_name
-                                   : Type::weekday_ja;
-            add(s, type, 0, width);
-            i = run;
+        } else if (starts_date_code(code, i)) {
+            i = read_date_code(s, code, i);
         } else if (c == '@') {
             add(s, Type::text);
             s.is_text = true;
             ++i;
         } else {
-            std::size_t n = utf8_length(c);
+            const std::size_t n = utf8_length(c);
             add_literal(s, code.substr(i, n));
             i += n;
         }

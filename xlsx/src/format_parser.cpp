@@ -107,66 +107,90 @@ bool is_digit(const std::vector<Token>& tokens, std::size_t i)
     return i < tokens.size() && tokens[i].type == Type::digit;
 }
 
-// A number section: where the whole part, the point, the exponent and a fraction stand; which
-// commas group or scale (the others, and every other mark, are text).
-void resolve_number(Section& s)
+// Where the marks that shape a number section stand, as token indexes; `none` for a mark it lacks.
+struct Marks {
+    std::size_t point = NumberLayout::none;
+    std::size_t exponent = NumberLayout::none;
+    std::size_t fraction = NumberLayout::none;  // its slash, or the fraction token made of it
+};
+
+// The first exponent, the first point before it, and the first slash if it makes a fraction.
+Marks find_marks(const std::vector<Token>& tokens)
 {
-    std::vector<Token> tokens = std::move(s.tokens);
     const std::size_t none = NumberLayout::none;
-    std::size_t point = none, exponent = none, fraction_slash = none;
+    Marks marks;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].type == Type::exponent && exponent == none)
-            exponent = i;
-        else if (tokens[i].type == Type::point && point == none && exponent == none)
-            point = i;
-        else if (tokens[i].type == slash && fraction_slash == none)
-            fraction_slash = i;
+        if (tokens[i].type == Type::exponent && marks.exponent == none)
+            marks.exponent = i;
+        else if (tokens[i].type == Type::point && marks.point == none && marks.exponent == none)
+            marks.point = i;
+        else if (tokens[i].type == slash && marks.fraction == none)
+            marks.fraction = i;
     }
     // A fraction needs a numerator's placeholders right before its slash, and no point or
     // exponent; its denominator is written out or placeholders right after the slash.
-    if (fraction_slash != none &&
-        (point != none || exponent != none || !is_digit(tokens, fraction_slash - 1) ||
-         (tokens[fraction_slash].text.empty() && !is_digit(tokens, fraction_slash + 1))))
-        fraction_slash = none;
-    std::vector<bool> keep(tokens.size(), false);
-    if (fraction_slash != none) {
-        std::size_t begin = fraction_slash;
-        while (is_digit(tokens, begin - 1))
-            --begin;
-        std::size_t end = fraction_slash + 1;
-        while (tokens[fraction_slash].text.empty() && is_digit(tokens, end))
-            ++end;
-        Token fraction;
-        fraction.type = Type::fraction;
-        for (std::size_t i = begin; i < fraction_slash; ++i)
-            s.fraction.numerator += tokens[i].placeholder;
-        for (std::size_t i = fraction_slash + 1; i < end; ++i)
-            s.fraction.denominator += tokens[i].placeholder;
-        if (!tokens[fraction_slash].text.empty() && tokens[fraction_slash].text.size() <= 9)
-            std::from_chars(tokens[fraction_slash].text.data(),
-                            tokens[fraction_slash].text.data() + tokens[fraction_slash].text.size(),
-                            s.fraction.fixed_denominator);
-        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(begin), tokens.begin() + static_cast<std::ptrdiff_t>(end));
-        tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(begin), std::move(fraction));
-        fraction_slash = begin;
-    }
-    // Placeholders before the point (or exponent, or fraction) form the whole part.
-    const std::size_t number_end = std::min({point, exponent, fraction_slash, tokens.size()});
-    std::vector<std::size_t> whole;
-    for (std::size_t i = 0; i < number_end; ++i) {
+    const std::size_t f = marks.fraction;
+    if (f != none && (marks.point != none || marks.exponent != none || !is_digit(tokens, f - 1) ||
+                      (tokens[f].text.empty() && !is_digit(tokens, f + 1))))
+        marks.fraction = none;
+    return marks;
+}
+
+// The slash at `slash`, the numerator's placeholders before it and the denominator's after it
+// made into one fraction token, whose layout goes into `s`; the token's index.
+std::size_t make_fraction(Section& s, std::vector<Token>& tokens, std::size_t slash)
+{
+    const std::string& written_denominator = tokens[slash].text;
+    std::size_t begin = slash;
+    while (is_digit(tokens, begin - 1))
+        --begin;
+    std::size_t end = slash + 1;
+    while (written_denominator.empty() && is_digit(tokens, end))
+        ++end;
+    for (std::size_t i = begin; i < slash; ++i)
+        s.fraction.numerator += tokens[i].placeholder;
+    for (std::size_t i = slash + 1; i < end; ++i)
+        s.fraction.denominator += tokens[i].placeholder;
+    if (!written_denominator.empty() && written_denominator.size() <= 9)
+        std::from_chars(written_denominator.data(), written_denominator.data() + written_denominator.size(),
+                        s.fraction.fixed_denominator);
+    Token fraction;
+    fraction.type = Type::fraction;
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(begin), tokens.begin() + static_cast<std::ptrdiff_t>(end));
+    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(begin), std::move(fraction));
+    return begin;
+}
+
+// The indexes of the digit placeholders before `end`.
+std::vector<std::size_t> placeholders_before(const std::vector<Token>& tokens, std::size_t end)
+{
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < end; ++i) {
         if (tokens[i].type == Type::digit)
-            whole.push_back(i);
+            found.push_back(i);
     }
-    const std::size_t digits_end = std::min(exponent, tokens.size());
+    return found;
+}
+
+// Which tokens the number keeps: placeholders, the point, the exponent, the fraction, and
+// the commas that group or scale, noted in `s` with the percents; the rest turn to text.
+std::vector<bool> resolve_marks(Section& s, const std::vector<Token>& tokens, const Marks& marks)
+{
+    const std::size_t none = NumberLayout::none;
+    // Placeholders before the point (or exponent, or fraction) form the whole part.
+    const std::vector<std::size_t> whole =
+        placeholders_before(tokens, std::min({marks.point, marks.exponent, marks.fraction, tokens.size()}));
+    const std::size_t digits_end = std::min(marks.exponent, tokens.size());
     std::size_t last_placeholder = none;  // of the mantissa: whole and decimal places
     for (std::size_t i = 0; i < digits_end; ++i) {
-        if (tokens[i].type == Type::digit || (tokens[i].type == Type::point && i == point))
+        if (tokens[i].type == Type::digit || (tokens[i].type == Type::point && i == marks.point))
             last_placeholder = i;
     }
+    std::vector<bool> keep(tokens.size(), false);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Type t = tokens[i].type;
         if (t == Type::digit || t == Type::fraction || t == Type::general || t == Type::text || t == Type::exponent ||
-            (t == Type::point && i == point)) {
+            (t == Type::point && i == marks.point)) {
             keep[i] = true;
         } else if (t == percent) {
             ++s.number.percents;
@@ -186,7 +210,13 @@ void resolve_number(Section& s)
             }
         }
     }
-    // Grouping and scaling commas show nothing; they are taken out with the marks they made.
+    return keep;
+}
+
+// Grouping and scaling commas show nothing; they are taken out with the marks they made, and
+// the marks not kept turn to text.
+std::vector<Token> settled(std::vector<Token>& tokens, const std::vector<bool>& keep)
+{
     std::vector<Token> kept;
     std::vector<bool> kept_flags;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -195,26 +225,42 @@ void resolve_number(Section& s)
         kept.push_back(std::move(tokens[i]));
         kept_flags.push_back(keep[i]);
     }
-    s.tokens = as_text(std::move(kept), kept_flags);
-    // Indexes again, now that the tokens stand where they stay.
+    return as_text(std::move(kept), kept_flags);
+}
+
+// The layout's token indexes, now that the tokens stand where they stay.
+void index_layout(Section& s)
+{
+    const std::size_t none = NumberLayout::none;
+    NumberLayout& layout = s.number;
     for (std::size_t i = 0; i < s.tokens.size(); ++i) {
         const Type t = s.tokens[i].type;
-        if (t == Type::exponent && s.number.exponent == none)
-            s.number.exponent = i;
-        else if (t == Type::point && s.number.point == none)
-            s.number.point = i;
+        if (t == Type::exponent && layout.exponent == none)
+            layout.exponent = i;
+        else if (t == Type::point && layout.point == none)
+            layout.point = i;
         else if (t == Type::fraction)
-            s.number.fraction = i;
+            layout.fraction = i;
     }
-    const std::size_t end = std::min({s.number.point, s.number.exponent, s.number.fraction, s.tokens.size()});
-    for (std::size_t i = 0; i < end; ++i) {
-        if (s.tokens[i].type == Type::digit)
-            s.number.whole.push_back(i);
+    const std::size_t whole_end = std::min({layout.point, layout.exponent, layout.fraction, s.tokens.size()});
+    layout.whole = placeholders_before(s.tokens, whole_end);
+    if (layout.point != none) {
+        for (std::size_t i = layout.point + 1; i < std::min(layout.exponent, s.tokens.size()); ++i)
+            layout.places += s.tokens[i].type == Type::digit;
     }
-    if (s.number.point != none) {
-        for (std::size_t i = s.number.point + 1; i < std::min(s.number.exponent, s.tokens.size()); ++i)
-            s.number.places += s.tokens[i].type == Type::digit;
-    }
+}
+
+// A number section: where the whole part, the point, the exponent and a fraction stand; which
+// commas group or scale (the others, and every other mark, are text).
+void resolve_number(Section& s)
+{
+    std::vector<Token> tokens = std::move(s.tokens);
+    Marks marks = find_marks(tokens);
+    if (marks.fraction != NumberLayout::none)
+        marks.fraction = make_fraction(s, tokens, marks.fraction);
+    const std::vector<bool> keep = resolve_marks(s, tokens, marks);
+    s.tokens = settled(tokens, keep);
+    index_layout(s);
 }
 
 Section parse_section(std::string_view code)

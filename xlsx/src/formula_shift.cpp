@@ -124,6 +124,68 @@ std::size_t bracketed_end(std::string_view f, std::size_t i)
     return f.size();
 }
 
+// A cell reference at f[i]: [$]letters[$]digits, not the start of a longer name, a function or
+// a sheet's name; its end, or npos.
+std::size_t read_cell_reference(std::string_view f, std::size_t i, RefPart& column, RefPart& row)
+{
+    std::size_t j = i;
+    column = RefPart{};
+    row = RefPart{};
+    if (f[j] == '$') {
+        column.absolute = true;
+        ++j;
+    }
+    const std::size_t letters_begin = j;
+    while (j < f.size() && is_letter(f[j]))
+        ++j;
+    const std::size_t letters_end = j;
+    if (j < f.size() && f[j] == '$') {
+        row.absolute = true;
+        ++j;
+    }
+    const std::size_t digits_begin = j;
+    while (j < f.size() && is_digit(f[j]))
+        ++j;
+    const auto letters = parse_column_letters(f.substr(letters_begin, letters_end - letters_begin));
+    const bool is_reference = letters && digits_begin < j && j - digits_begin <= 7 &&
+                              (j == f.size() || (!is_name_char(f[j]) && f[j] != '(' && f[j] != '!'));
+    if (!is_reference)
+        return std::string_view::npos;
+    column.value = *letters;
+    row.value = parse_decimal(f.substr(digits_begin, j - digits_begin)).value_or(0);
+    return j;
+}
+
+// One past the function or defined name at f[i].
+std::size_t name_end(std::string_view f, std::size_t i)
+{
+    std::size_t k = i;
+    if (f[k] == '$')
+        ++k;
+    while (k < f.size() && is_name_char(f[k]))
+        ++k;
+    return k;
+}
+
+// The cell moved by `rows` and `columns`, absolute parts staying; #REF! off the sheet.
+void append_moved_cell(std::string& out, RefPart column, RefPart row, int rows, int columns)
+{
+    if (!column.absolute)
+        column.value += columns;
+    if (!row.absolute)
+        row.value += rows;
+    if (column.value < 1 || column.value > max_columns || row.value < 1 || row.value > max_rows) {
+        out += "#REF!";
+        return;
+    }
+    if (column.absolute)
+        out += '$';
+    out += column_letters(static_cast<std::uint32_t>(column.value));
+    if (row.absolute)
+        out += '$';
+    out += std::to_string(row.value);
+}
+
 }  // namespace
 
 std::string shift_formula(std::string_view f, int rows, int columns)
@@ -132,7 +194,7 @@ std::string shift_formula(std::string_view f, int rows, int columns)
     out.reserve(f.size() + 8);
     std::size_t i = 0;
     while (i < f.size()) {
-        char c = f[i];
+        const char c = f[i];
         if (c == '"' || c == '\'' || c == '[') {
             // Left as written: text, a sheet name, or a structured reference to table columns.
             const std::size_t end = c == '[' ? bracketed_end(f, i) : quoted_end(f, i);
@@ -140,7 +202,7 @@ std::string shift_formula(std::string_view f, int rows, int columns)
             i = end;
             continue;
         }
-        bool starts_token = i == 0 || !is_name_char(f[i - 1]);
+        const bool starts_token = i == 0 || !is_name_char(f[i - 1]);
         if (starts_token && (c == '$' || is_letter(c) || is_digit(c)) && shift_line_range(f, i, rows, columns, out))
             continue;
         if (!starts_token || !(c == '$' || is_letter(c))) {
@@ -148,55 +210,17 @@ std::string shift_formula(std::string_view f, int rows, int columns)
             ++i;
             continue;
         }
-        // Try to read [$]letters[$]digits as a cell reference.
-        std::size_t j = i;
         RefPart column, row;
-        if (f[j] == '$') {
-            column.absolute = true;
-            ++j;
-        }
-        std::size_t letters_begin = j;
-        while (j < f.size() && is_letter(f[j]))
-            ++j;
-        std::size_t letters_end = j;
-        if (j < f.size() && f[j] == '$') {
-            row.absolute = true;
-            ++j;
-        }
-        std::size_t digits_begin = j;
-        while (j < f.size() && is_digit(f[j]))
-            ++j;
-        auto letters = parse_column_letters(f.substr(letters_begin, letters_end - letters_begin));
-        bool is_reference = letters && digits_begin < j && j - digits_begin <= 7 &&
-                            (j == f.size() || (!is_name_char(f[j]) && f[j] != '(' && f[j] != '!'));
-        if (!is_reference) {
+        const std::size_t end = read_cell_reference(f, i, column, row);
+        if (end == std::string_view::npos) {
             // A function or defined name: copy the whole word.
-            std::size_t k = i;
-            if (f[k] == '$')
-                ++k;
-            while (k < f.size() && is_name_char(f[k]))
-                ++k;
+            const std::size_t k = name_end(f, i);
             out.append(f.substr(i, k - i));
             i = k;
             continue;
         }
-        column.value = *letters;
-        row.value = parse_decimal(f.substr(digits_begin, j - digits_begin)).value_or(0);
-        if (!column.absolute)
-            column.value += columns;
-        if (!row.absolute)
-            row.value += rows;
-        if (column.value < 1 || column.value > max_columns || row.value < 1 || row.value > max_rows) {
-            out += "#REF!";
-        } else {
-            if (column.absolute)
-                out += '$';
-            out += column_letters(static_cast<std::uint32_t>(column.value));
-            if (row.absolute)
-                out += '$';
-            out += std::to_string(row.value);
-        }
-        i = j;
+        append_moved_cell(out, column, row, rows, columns);
+        i = end;
     }
     return out;
 }

@@ -82,95 +82,128 @@ std::size_t read_reference(std::string_view f, std::size_t i, CellReference& cel
     return j;
 }
 
+// One past the bracket closing the structured reference at f[i]; "'" escapes the character
+// after it.
+std::size_t bracketed_end(std::string_view f, std::size_t i)
+{
+    int depth = 0;
+    for (std::size_t j = i; j < f.size(); ++j) {
+        if (f[j] == '\'' && j + 1 < f.size())
+            ++j;
+        else if (f[j] == '[')
+            ++depth;
+        else if (f[j] == ']' && --depth == 0)
+            return j + 1;
+    }
+    return f.size();
+}
+
+// A reference, a function, a defined name or a sheet's name may begin with `c`.
+bool starts_name(char c)
+{
+    return c == '$' || c == '_' || c == '\\' || is_letter(c) || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The sheet the next reference is to: the formula's own, or one named before "!".
+struct SheetInScope {
+    bool on_moved_sheet = false;  // the formula's own sheet is the moved cells'
+    bool to_moved_sheet = false;  // the next reference's sheet is
+    bool qualified = false;       // a name was given, which the second corner of a range shares
+
+    // A sheet named before "!", the moved cells' or another.
+    void name(bool moved_sheet)
+    {
+        to_moved_sheet = moved_sheet;
+        qualified = true;
+    }
+    // Past a reference: the next one is to the formula's own sheet unless named.
+    void reset()
+    {
+        to_moved_sheet = on_moved_sheet;
+        qualified = false;
+    }
+};
+
+// 'Sheet name' at f[i] copied; before "!" it names the sheet of the reference after it. One
+// past it.
+std::size_t copy_quoted_name(std::string_view f, std::size_t i, const MovedCells& moved, SheetInScope& sheet,
+                             std::string& out)
+{
+    const std::size_t end = quoted_end(f, i);
+    out.append(f.substr(i, end - i));
+    if (end >= f.size() || f[end] != '!')
+        return end;
+    sheet.name(unquoted(f.substr(i, end - i)) == moved.sheet);
+    out += '!';
+    return end + 1;
+}
+
+// The cell reference at f[i] copied, one row lower where it is to a moved cell; one past it,
+// or npos where no reference stands there.
+std::size_t copy_reference(std::string_view f, std::size_t i, const MovedCells& moved, SheetInScope& sheet,
+                           std::string& out)
+{
+    CellReference cell;
+    std::string prefix;
+    std::size_t row_begin = 0;
+    const std::size_t end = read_reference(f, i, cell, prefix, row_begin);
+    if (end == std::string_view::npos)
+        return end;
+    out += prefix;
+    const bool follows = sheet.to_moved_sheet && moved.contains(cell.row, cell.column);
+    out += std::to_string(follows ? cell.row + 1 : cell.row);
+    // "A1:B2": the corner after the colon is on the same sheet.
+    if (end < f.size() && f[end] == ':') {
+        out += ':';
+        return end + 1;
+    }
+    sheet.reset();
+    return end;
+}
+
+// The function, defined name or sheet's name before "!" at f[i] copied; one past it.
+std::size_t copy_name(std::string_view f, std::size_t i, const MovedCells& moved, SheetInScope& sheet, std::string& out)
+{
+    std::size_t k = i;
+    if (f[k] == '$')
+        ++k;
+    while (k < f.size() && is_name_char(f[k]))
+        ++k;
+    out.append(f.substr(i, k - i));
+    if (k < f.size() && f[k] == '!') {
+        sheet.name(f.substr(i, k - i) == moved.sheet);
+        out += '!';
+        k += 1;
+    }
+    return k;
+}
+
 }  // namespace
 
 std::string follow_moved_cells(std::string_view f, const MovedCells& moved, bool on_moved_sheet)
 {
     std::string out;
     out.reserve(f.size() + 4);
-    // The sheet the next reference is to: the formula's own, or one named before "!".
-    bool to_moved_sheet = on_moved_sheet;
-    bool qualified = false;  // a name was given, which the second corner of a range shares
+    SheetInScope sheet{on_moved_sheet, on_moved_sheet};
     std::size_t i = 0;
     while (i < f.size()) {
         const char c = f[i];
-        if (c == '"') {
-            const std::size_t end = quoted_end(f, i);
+        if (c == '"' || c == '[') {
+            // Text, or a structured reference: it names table columns, which move with their table.
+            const std::size_t end = c == '"' ? quoted_end(f, i) : bracketed_end(f, i);
             out.append(f.substr(i, end - i));
             i = end;
-            continue;
+        } else if (c == '\'') {
+            i = copy_quoted_name(f, i, moved, sheet, out);
+        } else if ((i == 0 || !is_name_char(f[i - 1])) && starts_name(c)) {
+            const std::size_t end = copy_reference(f, i, moved, sheet, out);
+            i = end != std::string_view::npos ? end : copy_name(f, i, moved, sheet, out);
+        } else {
+            if (!sheet.qualified)
+                sheet.to_moved_sheet = on_moved_sheet;
+            out += c;
+            ++i;
         }
-        if (c == '\'') {
-            const std::size_t end = quoted_end(f, i);
-            out.append(f.substr(i, end - i));
-            if (end < f.size() && f[end] == '!') {
-                to_moved_sheet = unquoted(f.substr(i, end - i)) == moved.sheet;
-                qualified = true;
-                out += '!';
-                i = end + 1;
-            } else {
-                i = end;
-            }
-            continue;
-        }
-        if (c == '[') {
-            // A structured reference names table columns, which move with their table.
-            int depth = 0;
-            std::size_t j = i;
-            for (; j < f.size(); ++j) {
-                if (f[j] == '\'' && j + 1 < f.size())
-                    ++j;
-                else if (f[j] == '[')
-                    ++depth;
-                else if (f[j] == ']' && --depth == 0)
-                    break;
-            }
-            const std::size_t end = std::min(j + 1, f.size());
-            out.append(f.substr(i, end - i));
-            i = end;
-            continue;
-        }
-        const bool starts_token = i == 0 || !is_name_char(f[i - 1]);
-        if (starts_token && (c == '$' || c == '_' || c == '\\' || is_letter(c) || static_cast<unsigned char>(c) >= 0x80)) {
-            CellReference cell;
-            std::string prefix;
-            std::size_t row_begin = 0;
-            const std::size_t end = read_reference(f, i, cell, prefix, row_begin);
-            if (end != std::string_view::npos) {
-                out += prefix;
-                const bool follows = to_moved_sheet && moved.contains(cell.row, cell.column);
-                out += std::to_string(follows ? cell.row + 1 : cell.row);
-                i = end;
-                // "A1:B2": the corner after the colon is on the same sheet.
-                if (i < f.size() && f[i] == ':') {
-                    out += ':';
-                    ++i;
-                    continue;
-                }
-                to_moved_sheet = on_moved_sheet;
-                qualified = false;
-                continue;
-            }
-            // A name: a function, a defined name, or a sheet's name before "!".
-            std::size_t k = i;
-            if (f[k] == '$')
-                ++k;
-            while (k < f.size() && is_name_char(f[k]))
-                ++k;
-            out.append(f.substr(i, k - i));
-            if (k < f.size() && f[k] == '!') {
-                to_moved_sheet = f.substr(i, k - i) == moved.sheet;
-                qualified = true;
-                out += '!';
-                k += 1;
-            }
-            i = k;
-            continue;
-        }
-        if (!qualified)
-            to_moved_sheet = on_moved_sheet;
-        out += c;
-        ++i;
     }
     return out;
 }

@@ -190,64 +190,115 @@ std::string digits_of(std::int64_t value)
 
 using namespace format_code;
 
-std::string render_scaled(const Section& s, double v, bool minus)
+// A value's digits as a number section places them.
+struct NumberParts {
+    std::string whole;     // the whole part's digits, without leading zeros
+    std::string fraction;  // exactly as many digits as there are decimal places
+    int exponent = 0;      // of scientific notation
+    std::int64_t numerator = 0, denominator = 1;
+};
+
+// The mantissa's whole part fills the placeholders before the point; where "#" leads several
+// of them (engineering notation), the exponent is a multiple of their count.
+void scientific_parts(const Section& s, double v, NumberParts& parts)
+{
+    const NumberLayout& layout = s.number;
+    const auto m = static_cast<int>(std::max<std::size_t>(layout.whole.size(), 1));
+    const bool engineering = m > 1 && s.tokens[layout.whole.front()].placeholder == '#';
+    const Decimal d = decimal_of(v);
+    if (d.digits.empty()) {
+        fixed_parts(d, layout.places, parts.whole, parts.fraction);
+        return;
+    }
+    const int magnitude = d.point - 1;
+    parts.exponent = engineering ? (magnitude >= 0 ? magnitude / m : -((-magnitude + m - 1) / m)) * m
+                                 : magnitude - (m - 1);
+    // Rounding can carry into one more whole digit than there are placeholders: "9.99" at "0.0E+0".
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        fixed_parts(Decimal{d.digits, d.point - parts.exponent}, layout.places, parts.whole, parts.fraction);
+        if (static_cast<int>(parts.whole.size()) <= m)
+            break;
+        parts.exponent += engineering ? m : 1;
+    }
+}
+
+// The largest denominator the denominator's placeholders hold: 99 for "??".
+std::int64_t max_denominator(const FractionLayout& f)
+{
+    std::int64_t max_den = 1;
+    for (std::size_t i = 0; i < std::min<std::size_t>(f.denominator.size(), 9); ++i)
+        max_den *= 10;
+    return std::max<std::int64_t>(max_den - 1, 1);
+}
+
+// The whole part (where the section shows one) and the fraction of the rest; false past the
+// whole numbers a double holds exactly, where a fraction would show made-up digits.
+bool fraction_parts(const Section& s, double v, NumberParts& parts)
+{
+    const bool shows_whole = !s.number.whole.empty();
+    double rest = v;
+    double whole_value = 0;
+    if (shows_whole) {
+        whole_value = std::floor(v);
+        rest = v - whole_value;
+    }
+    const std::int64_t fixed = s.fraction.fixed_denominator;
+    if (whole_value >= exact_integers || rest * static_cast<double>(std::max<std::int64_t>(fixed, 1)) >= exact_integers)
+        return false;
+    if (fixed > 0) {
+        parts.numerator = std::llround(rest * static_cast<double>(fixed));
+        parts.denominator = fixed;
+    } else {
+        std::tie(parts.numerator, parts.denominator) = closest_fraction(rest, max_denominator(s.fraction));
+    }
+    if (shows_whole && parts.numerator == parts.denominator) {
+        whole_value += 1;
+        parts.numerator = 0;
+    }
+    fixed_parts(decimal_of(whole_value), 0, parts.whole, parts.fraction);
+    return true;
+}
+
+// "3/4" padded to the placeholders; blank where a whole number leaves no fraction to show.
+void append_fraction(std::string& out, const Section& s, const NumberParts& parts)
+{
+    const FractionLayout& f = s.fraction;
+    const std::size_t den_width = f.fixed_denominator > 0 ? digits_of(parts.denominator).size() : f.denominator.size();
+    if (parts.numerator == 0 && !s.number.whole.empty()) {
+        out.append(f.numerator.size() + 1 + den_width, ' ');
+        return;
+    }
+    append_padded_text(out, digits_of(parts.numerator), f.numerator, true);
+    out += '/';
+    append_padded_text(out, digits_of(parts.denominator), f.denominator, false);
+}
+
+// "E+05" for the exponent token at tokens[i] and the digit placeholders after it; the index of
+// the last of them.
+std::size_t append_exponent(std::string& out, const std::vector<Token>& tokens, std::size_t i, int exponent)
+{
+    out += 'E';
+    if (exponent < 0)
+        out += '-';
+    else if (tokens[i].placeholder == '+')
+        out += '+';
+    std::string placeholders;
+    while (i + 1 < tokens.size() && tokens[i + 1].type == Type::digit)
+        placeholders += tokens[++i].placeholder;
+    if (!placeholders.empty() && placeholders.front() != '#')
+        placeholders.assign(placeholders.size(), '0');
+    append_padded_text(out, digits_of(std::abs(exponent)), placeholders, true);
+    return i;
+}
+
+// The section's tokens with the parts in their placeholders, before any sign or numerals.
+std::string laid_out(const Section& s, double v, const NumberParts& parts)
 {
     const auto& tokens = s.tokens;
     const NumberLayout& layout = s.number;
-    const std::size_t none = NumberLayout::none;
     const bool kanji = s.numerals == Numerals::kanji || s.numerals == Numerals::formal_kanji;
-
-    std::string whole, fraction;
-    int exp_value = 0;
-    std::int64_t numerator = 0, denominator = 1;
-    if (layout.exponent != none) {
-        const auto m = static_cast<int>(std::max<std::size_t>(layout.whole.size(), 1));
-        const bool engineering = m > 1 && tokens[layout.whole.front()].placeholder == '#';
-        const Decimal d = decimal_of(v);
-        if (!d.digits.empty()) {
-            const int magnitude = d.point - 1;
-            exp_value = engineering ? (magnitude >= 0 ? magnitude / m : -((-magnitude + m - 1) / m)) * m
-                                    : magnitude - (m - 1);
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                fixed_parts(Decimal{d.digits, d.point - exp_value}, layout.places, whole, fraction);
-                if (static_cast<int>(whole.size()) <= m)
-                    break;
-                exp_value += engineering ? m : 1;
-            }
-        } else {
-            fixed_parts(d, layout.places, whole, fraction);
-        }
-    } else if (layout.fraction != none) {
-        double rest = v;
-        double whole_value = 0;
-        if (!layout.whole.empty()) {
-            whole_value = std::floor(v);
-            rest = v - whole_value;
-        }
-        const std::int64_t fixed = s.fraction.fixed_denominator;
-        // Past the whole numbers a double holds exactly, a fraction would show made-up digits.
-        if (whole_value >= exact_integers || rest * static_cast<double>(std::max<std::int64_t>(fixed, 1)) >= exact_integers)
-            return format_general(minus ? -v : v);
-        if (fixed > 0) {
-            numerator = std::llround(rest * static_cast<double>(fixed));
-            denominator = fixed;
-        } else {
-            std::int64_t max_den = 1;
-            for (std::size_t i = 0; i < std::min<std::size_t>(s.fraction.denominator.size(), 9); ++i)
-                max_den *= 10;
-            std::tie(numerator, denominator) = closest_fraction(rest, std::max<std::int64_t>(max_den - 1, 1));
-        }
-        if (!layout.whole.empty() && numerator == denominator) {
-            whole_value += 1;
-            numerator = 0;
-        }
-        fixed_parts(decimal_of(whole_value), 0, whole, fraction);
-    } else {
-        fixed_parts(decimal_of(v), layout.places, whole, fraction);
-    }
-
     std::string out;
-    WholeDigits whole_digits(whole, layout.whole.size(), layout.grouping && !kanji);
+    WholeDigits whole_digits(parts.whole, layout.whole.size(), layout.grouping && !kanji);
     std::size_t whole_index = 0, fraction_index = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
@@ -256,44 +307,36 @@ std::string render_scaled(const Section& s, double v, bool minus)
         case Type::general: out += format_general(v); break;
         case Type::point:
             if (layout.whole.empty())
-                out += whole;  // ".00": the whole part still shows
+                out += parts.whole;  // ".00": the whole part still shows
             out += '.';
             break;
         case Type::digit:
             if (whole_index < layout.whole.size() && layout.whole[whole_index] == i)
                 whole_digits.emit(out, whole_index++, t.placeholder);
-            else if (layout.point != none && i > layout.point && i < layout.exponent)
-                emit_fraction_digit(out, fraction, fraction_index++, t.placeholder);
+            else if (layout.point != NumberLayout::none && i > layout.point && i < layout.exponent)
+                emit_fraction_digit(out, parts.fraction, fraction_index++, t.placeholder);
             break;
-        case Type::fraction: {
-            const FractionLayout& f = s.fraction;
-            const std::size_t den_width = f.fixed_denominator > 0 ? digits_of(denominator).size() : f.denominator.size();
-            if (numerator == 0 && !layout.whole.empty()) {
-                out.append(f.numerator.size() + 1 + den_width, ' ');  // a whole number: no fraction
-            } else {
-                append_padded_text(out, digits_of(numerator), f.numerator, true);
-                out += '/';
-                append_padded_text(out, digits_of(denominator), f.denominator, false);
-            }
-            break;
-        }
-        case Type::exponent: {
-            out += 'E';
-            if (exp_value < 0)
-                out += '-';
-            else if (t.placeholder == '+')
-                out += '+';
-            std::string placeholders;
-            while (i + 1 < tokens.size() && tokens[i + 1].type == Type::digit)
-                placeholders += tokens[++i].placeholder;
-            if (!placeholders.empty() && placeholders.front() != '#')
-                placeholders.assign(placeholders.size(), '0');
-            append_padded_text(out, digits_of(std::abs(exp_value)), placeholders, true);
-            break;
-        }
+        case Type::fraction: append_fraction(out, s, parts); break;
+        case Type::exponent: i = append_exponent(out, tokens, i, parts.exponent); break;
         default: break;
         }
     }
+    return out;
+}
+
+std::string render_scaled(const Section& s, double v, bool minus)
+{
+    const NumberLayout& layout = s.number;
+    NumberParts parts;
+    if (layout.exponent != NumberLayout::none) {
+        scientific_parts(s, v, parts);
+    } else if (layout.fraction != NumberLayout::none) {
+        if (!fraction_parts(s, v, parts))
+            return format_general(minus ? -v : v);
+    } else {
+        fixed_parts(decimal_of(v), layout.places, parts.whole, parts.fraction);
+    }
+    std::string out = laid_out(s, v, parts);
     // A number that rounds to zero shows no sign.
     if (minus && out.find_first_of("123456789") != std::string::npos)
         out.insert(0, 1, '-');

@@ -7,69 +7,32 @@
 #include "xlsx/error.h"
 #include "formula_shift.h"
 #include "cell_reader.h"
-#include "text_escape.h"
+#include "row_markup.h"
 #include "xml.h"
 
 namespace xlsx {
 
 namespace {
 
-std::string cell_xml(const std::string& prefix, std::uint32_t row, const CellWrite& write, const std::string& style)
+bool writes_column(const std::vector<CellWrite>& sorted, std::uint32_t column)
 {
-    std::string out = "<" + prefix + "c r=\"" + cell_name(row, write.column) + "\"";
-    if (!style.empty()) {
-        out += " s=\"";
-        xml::append_escaped(out, style);
-        out += "\"";
-    }
-    if (write.kind == CellWrite::Kind::number) {
-        out += "><" + prefix + "v>";
-        xml::append_escaped(out, write.value);
-        out += "</" + prefix + "v></" + prefix + "c>";
-        return out;
-    }
-    if (write.kind == CellWrite::Kind::formula || write.kind == CellWrite::Kind::array_formula) {
-        out += "><" + prefix + "f";
-        if (write.kind == CellWrite::Kind::array_formula)
-            out += " t=\"array\" ref=\"" + cell_name(row, write.column) + "\"";
-        out += ">";
-        xml::append_escaped(out, write.value);
-        out += "</" + prefix + "f></" + prefix + "c>";
-        return out;
-    }
-    std::string text = encode_escapes(write.value);
-    bool preserve = !text.empty() && (xml::is_space(text.front()) || xml::is_space(text.back()));
-    out += " t=\"inlineStr\"><" + prefix + "is><" + prefix + "t";
-    if (preserve)
-        out += " xml:space=\"preserve\"";
-    out += ">";
-    xml::append_escaped(out, text);
-    out += "</" + prefix + "t></" + prefix + "is></" + prefix + "c>";
-    return out;
+    return std::any_of(sorted.begin(), sorted.end(), [&](const CellWrite& w) { return w.column == column; });
 }
 
-// "3:7" widened to take in [first, last]; nullopt when it already does or is not two numbers.
-std::optional<std::string> widened_spans(std::string_view spans, std::uint32_t first, std::uint32_t last)
+// A cell's element with its formula, if it has one, following the moved cells.
+std::string with_formula_following(std::string_view element, const CellSlot& slot, const MovedCells& moved)
 {
-    auto colon = spans.find(':');
-    if (colon == std::string_view::npos)
-        return std::nullopt;
-    auto low = parse_decimal(spans.substr(0, colon));
-    auto high = parse_decimal(spans.substr(colon + 1));
-    if (!low || !high || (first >= *low && last <= *high))
-        return std::nullopt;
-    return std::to_string(std::min(*low, first)) + ":" + std::to_string(std::max(*high, last));
-}
-
-// "<row r='5'/>" -> "<row r='5'>" ; the tag's name, for the end tag to match.
-std::pair<std::string, std::string> opened(std::string_view empty_tag)
-{
-    std::string_view open = empty_tag.substr(0, empty_tag.rfind('/'));
-    while (!open.empty() && xml::is_space(open.back()))
-        open.remove_suffix(1);
-    auto name_end = std::find_if(open.begin() + 1, open.end(), xml::is_space);
-    std::string qname(open.begin() + 1, name_end);
-    return {std::string(open) + ">", qname};
+    if (!slot.has_formula)
+        return std::string(element);
+    const std::uint64_t f_begin = slot.formula.element.begin - slot.element.begin;
+    const std::uint64_t f_end = slot.formula.element.end - slot.element.begin;
+    const std::string_view f_element = element.substr(f_begin, f_end - f_begin);
+    const std::string_view f_start = f_element.substr(0, f_element.find('>') + 1);
+    std::string text = std::string(element.substr(0, f_begin)) + std::string(f_start);
+    xml::append_escaped(text, follow_moved_cells(slot.formula.text, moved, true));
+    text += "</" + std::string(f_start.substr(1, f_start.find_first_of(" \t\r\n/>", 1) - 1)) + ">";
+    text += element.substr(f_end);
+    return text;
 }
 
 }  // namespace
@@ -164,78 +127,69 @@ void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& ele
                                  const std::vector<CellWrite>& sorted, const RowFit& fit, const Model& model)
 {
     const SheetLayout& layout = sheet.layout;
-    const std::string& p = layout.prefix;
     RowDetail detail = read_row_detail(sheet.xml, element, sheet.part_name, sheet.sources);
     const std::uint64_t base = element.element.begin;
-    struct Master {
-        std::string group, formula, ref;
-        std::uint32_t column;
-    };
-    std::vector<Master> masters;
+    std::vector<SharedMaster> masters;
     std::set<std::uint32_t> overwritten;
 
     // A row whose totals move down is a record's row now: its own look is the totals'.
     const std::optional<std::string> row_style = fit.move_down ? std::nullopt : detail.style;
     auto moves = [&](std::uint32_t column) { return fit.move_down && fit.move_down->contains(row, column); };
 
-    // New cells go before the first existing cell to their right, or at the end of the row.
-    std::map<std::uint64_t, std::string> inserts;
+    std::map<std::uint64_t, std::string> inserts;  // new cells by their offset in the row
     for (const auto& w : sorted) {
         auto slot = std::find_if(detail.cells.begin(), detail.cells.end(),
                                  [&](const CellSlot& s) { return s.column == w.column; });
-        if (slot != detail.cells.end()) {
-            const std::string style = moves(w.column) ? new_cell_style(layout, row_style, model, w.column)
-                                                      : slot->style.value_or("");
-            splices_.push_back({base + slot->element.begin, base + slot->element.end, cell_xml(p, row, w, style)});
-            overwritten.insert(w.column);
-            if (slot->has_formula && !moves(w.column)) {
-                removed_formula_ = true;
-                if (slot->formula.type == "shared" && slot->formula.group && slot->formula.ref)
-                    masters.push_back({*slot->formula.group, slot->formula.text, *slot->formula.ref, slot->column});
-            }
+        if (slot == detail.cells.end()) {
+            inserts[insert_offset(detail, w.column)] +=
+                cell_xml(layout.prefix, row, w, new_cell_style(layout, row_style, model, w.column));
             continue;
         }
-        auto right = std::find_if(detail.cells.begin(), detail.cells.end(),
-                                  [&](const CellSlot& s) { return s.column > w.column; });
-        std::uint64_t at = right != detail.cells.end() ? right->element.begin
-                           : detail.end_tag                ? detail.end_tag->begin
-                                                           : detail.start_tag_length;
-        inserts[at] += cell_xml(p, row, w, new_cell_style(layout, row_style, model, w.column));
+        const std::string style = moves(w.column) ? new_cell_style(layout, row_style, model, w.column)
+                                                  : slot->style.value_or("");
+        overwrite_cell(base, *slot, cell_xml(layout.prefix, row, w, style), !moves(w.column), masters);
+        overwritten.insert(w.column);
     }
 
-    std::string_view start_tag = sheet.xml.substr(base, detail.start_tag_length);
-    std::string new_start(start_tag);
-    if (detail.spans) {
-        if (auto spans = widened_spans(*detail.spans, sorted.front().column, sorted.back().column))
-            new_start = xml::with_attribute(new_start, "spans", *spans).value_or(new_start);
-    }
-    if (fit.show_row)
-        new_start = xml::with_attribute(new_start, "hidden", "0").value_or(new_start);
-    // The row's height: the model row's where the row has none of its own, or where the row was
-    // the totals row, whose height moves down with it.
-    if (model.height && (!detail.height || fit.move_down)) {
-        new_start = xml::with_attribute_set(new_start, "ht", *model.height);
-        new_start = xml::with_attribute_set(new_start, "customHeight", "1");
-    } else if (fit.move_down && detail.height) {
-        new_start = xml::without_attribute(xml::without_attribute(new_start, "customHeight"), "ht");
-    }
+    const std::string_view start_tag = sheet.xml.substr(base, detail.start_tag_length);
+    std::string new_start = written_start_tag(start_tag, detail, sorted, fit, model.height);
     if (fit.move_down)
         move_cells_down(sheet, detail, base, row, sorted, *fit.move_down);
-    if (!detail.end_tag) {
-        // <row .../> becomes <row ...>cells</row>.
-        auto [open, qname] = opened(new_start);
+    splice_row(base, start_tag, detail.end_tag.has_value(), std::move(new_start), std::move(inserts));
+    for (const auto& m : masters)
+        promote_shared_formula(sheet, m.group, m.formula, m.ref, row, m.column, overwritten);
+}
+
+// A formula written over leaves the calculation chain naming a cell without one, unless it
+// moves down with its cell; a shared formula's master is kept for its followers to take over.
+void SheetEditor::overwrite_cell(std::uint64_t base, const CellSlot& slot, std::string cell, bool formula_lost,
+                                 std::vector<SharedMaster>& masters)
+{
+    splices_.push_back({base + slot.element.begin, base + slot.element.end, std::move(cell)});
+    if (!slot.has_formula || !formula_lost)
+        return;
+    removed_formula_ = true;
+    if (slot.formula.type == "shared" && slot.formula.group && slot.formula.ref)
+        masters.push_back({*slot.formula.group, slot.formula.text, *slot.formula.ref, slot.column});
+}
+
+// The row at `base` with its start tag replaced where it changed and `inserts` (by offset in
+// the row) put in; <row .../> becomes <row ...>cells</row>.
+void SheetEditor::splice_row(std::uint64_t base, std::string_view start_tag, bool has_end_tag, std::string new_start,
+                             std::map<std::uint64_t, std::string>&& inserts)
+{
+    if (!has_end_tag) {
+        auto [open, qname] = opened_empty_tag(new_start);
         std::string content;
         for (auto& [at, text] : inserts)
             content += text;
         splices_.push_back({base, base + start_tag.size(), open + content + "</" + qname + ">"});
-    } else {
-        if (new_start != start_tag)
-            splices_.push_back({base, base + start_tag.size(), new_start});
-        for (auto& [at, text] : inserts)
-            splices_.push_back({base + at, base + at, std::move(text)});
+        return;
     }
-    for (const auto& m : masters)
-        promote_shared_formula(sheet, m.group, m.formula, m.ref, row, m.column, overwritten);
+    if (new_start != start_tag)
+        splices_.push_back({base, base + start_tag.size(), std::move(new_start)});
+    for (auto& [at, text] : inserts)
+        splices_.push_back({base + at, base + at, std::move(text)});
 }
 
 void SheetEditor::insert_row(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& sorted,
@@ -258,8 +212,9 @@ void SheetEditor::insert_row(const LoadedSheet& sheet, std::uint32_t row, const 
     if (next != layout.rows.end()) {
         splices_.push_back({next->element.begin, next->element.begin, std::move(element)});
     } else if (layout.sheet_data_empty_tag) {
-        auto [open, qname] =
-            opened(sheet.xml.substr(layout.sheet_data.begin, layout.sheet_data.end - layout.sheet_data.begin));
+        const std::string_view empty_tag =
+            sheet.xml.substr(layout.sheet_data.begin, layout.sheet_data.end - layout.sheet_data.begin);
+        auto [open, qname] = opened_empty_tag(empty_tag);
         splices_.push_back({layout.sheet_data.begin, layout.sheet_data.end, open + element + "</" + qname + ">"});
     } else {
         splices_.push_back({layout.sheet_data_end_tag, layout.sheet_data_end_tag, std::move(element)});
@@ -312,84 +267,68 @@ void SheetEditor::promote_shared_formula(const LoadedSheet& sheet, const std::st
 void SheetEditor::move_cells_down(const LoadedSheet& sheet, const RowDetail& detail, std::uint64_t base, std::uint32_t row,
                                   const std::vector<CellWrite>& sorted, const MovedCells& moved)
 {
-    const SheetLayout& layout = sheet.layout;
-    const std::string& p = layout.prefix;
-    auto written = [&](std::uint32_t column) {
-        return std::any_of(sorted.begin(), sorted.end(), [&](const CellWrite& w) { return w.column == column; });
-    };
-    // The cells as written, one row lower, their formulas following the moved cells.
-    std::vector<std::pair<std::uint32_t, std::string>> cells;
+    const ColumnTexts cells = take_moved_cells(sheet, detail, base, row, sorted, moved);
+    // Into the row below: among its cells in column order, or as a row of its own made like this one.
+    if (const RowElement* below = sheet.layout.find_row(row + 1))
+        put_into_row_below(sheet, detail, *below, cells);
+    else
+        put_as_row_below(sheet, detail, base, row, cells);
+    // Every other formula of the sheet that refers to them follows.
+    for (PartSplice& s : formulas_following(sheet.xml, sheet.part_name, moved, true, [&](std::uint32_t r, std::uint32_t c) {
+             return r == row && (moved.contains(r, c) || writes_column(sorted, c));
+         }))
+        splices_.push_back({s.begin, s.end, std::move(s.text)});
+}
+
+// The cells `moved` names, as written one row lower, their formulas following the moved cells;
+// each leaves its place unless a cell is written there.
+SheetEditor::ColumnTexts SheetEditor::take_moved_cells(const LoadedSheet& sheet, const RowDetail& detail,
+                                                       std::uint64_t base, std::uint32_t row,
+                                                       const std::vector<CellWrite>& sorted, const MovedCells& moved)
+{
+    ColumnTexts cells;
     for (const CellSlot& slot : detail.cells) {
         if (!moved.contains(row, slot.column))
             continue;
         const std::string_view element = sheet.xml.substr(base + slot.element.begin, slot.element.end - slot.element.begin);
-        std::string text;
-        if (slot.has_formula) {
+        if (slot.has_formula)
             removed_formula_ = true;  // the calculation chain names the cells where formulas were
-            const std::uint64_t f_begin = slot.formula.element.begin - slot.element.begin;
-            const std::uint64_t f_end = slot.formula.element.end - slot.element.begin;
-            const std::string_view f_element = element.substr(f_begin, f_end - f_begin);
-            const std::string_view f_start = f_element.substr(0, f_element.find('>') + 1);
-            text = std::string(element.substr(0, f_begin)) + std::string(f_start);
-            xml::append_escaped(text, follow_moved_cells(slot.formula.text, moved, true));
-            text += "</" + std::string(f_start.substr(1, f_start.find_first_of(" \t\r\n/>", 1) - 1)) + ">";
-            text += element.substr(f_end);
-        } else {
-            text = std::string(element);
-        }
-        cells.emplace_back(slot.column, xml::with_attribute_set(text, "r", cell_name(row + 1, slot.column)));
+        cells.emplace_back(slot.column, xml::with_attribute_set(with_formula_following(element, slot, moved), "r",
+                                                                cell_name(row + 1, slot.column)));
         written_.add(row + 1, slot.column);
-        if (!written(slot.column))
+        if (!writes_column(sorted, slot.column))
             splices_.push_back({base + slot.element.begin, base + slot.element.end, std::string()});
     }
-    // Into the row below: among its cells in column order, or as a row of its own made like this one.
-    if (const RowElement* below = layout.find_row(row + 1)) {
-        RowDetail next = read_row_detail(sheet.xml, *below, sheet.part_name, sheet.sources);
-        const std::uint64_t next_base = below->element.begin;
-        std::map<std::uint64_t, std::string> inserts;
-        for (auto& [moved_column, text] : cells) {
-            const std::uint32_t column = moved_column;
-            auto right = std::find_if(next.cells.begin(), next.cells.end(),
-                                      [&](const CellSlot& s) { return s.column > column; });
-            const std::uint64_t at = right != next.cells.end() ? right->element.begin
-                                     : next.end_tag           ? next.end_tag->begin
-                                                              : next.start_tag_length;
-            inserts[at] += text;
-        }
-        const std::string_view start_tag = sheet.xml.substr(next_base, next.start_tag_length);
-        // The totals' height goes down with them to a row without one of its own.
-        std::string new_start(start_tag);
-        if (detail.height && !next.height) {
-            new_start = xml::with_attribute_set(new_start, "ht", *detail.height);
-            new_start = xml::with_attribute_set(new_start, "customHeight", "1");
-        }
-        if (!next.end_tag) {
-            auto [open, qname] = opened(new_start);
-            std::string content;
-            for (auto& [at, text] : inserts)
-                content += text;
-            splices_.push_back({next_base, next_base + start_tag.size(), open + content + "</" + qname + ">"});
-        } else {
-            if (new_start != start_tag)
-                splices_.push_back({next_base, next_base + start_tag.size(), std::move(new_start)});
-            for (auto& [at, text] : inserts)
-                splices_.push_back({next_base + at, next_base + at, std::move(text)});
-        }
-    } else {
-        const std::string_view start_tag = sheet.xml.substr(base, detail.start_tag_length);
-        std::string element = xml::with_attribute_set(detail.end_tag ? std::string(start_tag) : opened(start_tag).first,
-                                                      "r", std::to_string(row + 1));
-        for (auto& [column, text] : cells)
-            element += text;
-        element += "</" + p + "row>";
-        const std::uint64_t after = base + (detail.end_tag ? detail.end_tag->end : detail.start_tag_length);
-        splices_.push_back({after, after, std::move(element)});
-    }
-    // Every other formula of the sheet that refers to them follows.
-    for (PartSplice& s : formulas_following(sheet.xml, sheet.part_name, moved, true, [&](std::uint32_t r, std::uint32_t c) {
-             return r == row && (moved.contains(r, c) || written(c));
-         }))
-        splices_.push_back({s.begin, s.end, std::move(s.text)});
+    return cells;
+}
+
+// The totals' height goes down with them to a row without one of its own.
+void SheetEditor::put_into_row_below(const LoadedSheet& sheet, const RowDetail& detail, const RowElement& below,
+                                     const ColumnTexts& cells)
+{
+    RowDetail next = read_row_detail(sheet.xml, below, sheet.part_name, sheet.sources);
+    const std::uint64_t next_base = below.element.begin;
+    std::map<std::uint64_t, std::string> inserts;
+    for (const auto& [column, text] : cells)
+        inserts[insert_offset(next, column)] += text;
+    const std::string_view start_tag = sheet.xml.substr(next_base, next.start_tag_length);
+    std::string new_start(start_tag);
+    if (detail.height && !next.height)
+        new_start = with_row_height(new_start, *detail.height);
+    splice_row(next_base, start_tag, next.end_tag.has_value(), std::move(new_start), std::move(inserts));
+}
+
+void SheetEditor::put_as_row_below(const LoadedSheet& sheet, const RowDetail& detail, std::uint64_t base,
+                                   std::uint32_t row, const ColumnTexts& cells)
+{
+    const std::string_view start_tag = sheet.xml.substr(base, detail.start_tag_length);
+    std::string element = xml::with_attribute_set(
+        detail.end_tag ? std::string(start_tag) : opened_empty_tag(start_tag).first, "r", std::to_string(row + 1));
+    for (const auto& [column, text] : cells)
+        element += text;
+    element += "</" + sheet.layout.prefix + "row>";
+    const std::uint64_t after = base + (detail.end_tag ? detail.end_tag->end : detail.start_tag_length);
+    splices_.push_back({after, after, std::move(element)});
 }
 
 std::vector<std::string_view> SheetEditor::pieces(std::string_view original) const

@@ -16,6 +16,7 @@
 
 namespace xlsx {
 
+struct CellSlot;
 struct RowDetail;
 
 // The sheet as loaded, as far as the editor reads it.
@@ -71,12 +72,30 @@ private:
     static std::string new_cell_style(const SheetLayout& layout, const std::optional<std::string>& row_style,
                                       const Model& model, std::uint32_t column);
 
+    // A cell written over that held a shared formula, which the cells sharing it still need.
+    struct SharedMaster {
+        std::string group, formula, ref;
+        std::uint32_t column;
+    };
+    // Cells' elements with their columns.
+    using ColumnTexts = std::vector<std::pair<std::uint32_t, std::string>>;
+
     void write_into_row(const LoadedSheet& sheet, const RowElement& element, std::uint32_t row,
                         const std::vector<CellWrite>& sorted, const RowFit& fit, const Model& model);
+    void overwrite_cell(std::uint64_t base, const CellSlot& slot, std::string cell, bool formula_lost,
+                        std::vector<SharedMaster>& masters);
+    void splice_row(std::uint64_t base, std::string_view start_tag, bool has_end_tag, std::string new_start,
+                    std::map<std::uint64_t, std::string>&& inserts);
     void insert_row(const LoadedSheet& sheet, std::uint32_t row, const std::vector<CellWrite>& sorted, const Model& model);
     // Moves the cells `fit.move_down` names from `detail` (row `row`, at `base`) into the row below.
-    void move_cells_down(const LoadedSheet& sheet, const struct RowDetail& detail, std::uint64_t base, std::uint32_t row,
+    void move_cells_down(const LoadedSheet& sheet, const RowDetail& detail, std::uint64_t base, std::uint32_t row,
                          const std::vector<CellWrite>& sorted, const MovedCells& moved);
+    ColumnTexts take_moved_cells(const LoadedSheet& sheet, const RowDetail& detail, std::uint64_t base, std::uint32_t row,
+                                 const std::vector<CellWrite>& sorted, const MovedCells& moved);
+    void put_into_row_below(const LoadedSheet& sheet, const RowDetail& detail, const RowElement& below,
+                            const ColumnTexts& cells);
+    void put_as_row_below(const LoadedSheet& sheet, const RowDetail& detail, std::uint64_t base, std::uint32_t row,
+                          const ColumnTexts& cells);
     void promote_shared_formula(const LoadedSheet& sheet, const std::string& group, const std::string& formula,
                                 const std::string& ref, std::uint32_t master_row, std::uint32_t master_column,
                                 const std::set<std::uint32_t>& overwritten);

@@ -148,13 +148,112 @@ bool opens_consistently(const std::string& data)
     return true;
 }
 
+using ReplacedParts = std::map<std::string, std::vector<std::string_view>>;
+using EntryIndexes = std::map<std::string, std::uint64_t>;
+
+// The uncompressed size of the entries copied as they are.
+std::uint64_t size_copied(zip_t* archive, const EntryIndexes& entries, const std::set<std::uint64_t>& left_out)
+{
+    std::uint64_t total = 0;
+    for (const auto& entry : entries) {
+        zip_stat_t st;
+        if (!left_out.count(entry.second) && zip_stat_index(archive, entry.second, 0, &st) == 0)
+            total += st.size;
+    }
+    return total;
+}
+
+// Each replaced part deflated, in the order of `replaced`; `copied` bytes come with them.
+std::vector<std::unique_ptr<DeflatedPart>> deflate_replaced(const ReplacedParts& replaced, std::uint64_t copied,
+                                                            const std::string& label)
+{
+    std::vector<std::unique_ptr<DeflatedPart>> deflated_parts;
+    std::uint64_t total = copied;
+    for (const auto& [part, pieces] : replaced) {
+        deflated_parts.push_back(deflate_pieces(pieces));
+        // What is written must load again.
+        total += deflated_parts.back()->size;
+        if (deflated_parts.back()->size > max_part_size || total > max_package_size)
+            throw Error(ErrorKind::too_large, label + ": " + part);
+    }
+    return deflated_parts;
+}
+
+// An archive opened for writing on a copy of a package, its source kept to read the result.
+struct WritableCopy {
+    zip_t* archive = nullptr;
+    zip_source_t* source = nullptr;
+
+    [[noreturn]] void give_up(const std::string& label, const std::string& detail) const
+    {
+        zip_discard(archive);
+        zip_source_free(source);
+        throw Error(ErrorKind::write_failed, label + ": " + detail);
+    }
+};
+
+WritableCopy open_writable_copy(const std::string& bytes, const std::string& label)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    // libzip releases the buffer of a source it has written to, so it gets a copy it owns.
+    void* copy = std::malloc(std::max<std::size_t>(bytes.size(), 1));
+    if (!copy)
+        throw Error(ErrorKind::too_large, label);
+    std::memcpy(copy, bytes.data(), bytes.size());
+    zip_source_t* source = zip_source_buffer_create(copy, bytes.size(), 1, &error);
+    if (!source) {
+        std::free(copy);
+        throw Error(ErrorKind::write_failed, label + ": " + error_text(&error));
+    }
+    zip_t* archive = zip_open_from_source(source, 0, &error);
+    if (!archive) {
+        zip_source_free(source);
+        throw Error(ErrorKind::write_failed, label + ": " + error_text(&error));
+    }
+    zip_source_keep(source);
+    return {archive, source};
+}
+
+// Entry `index` given `part`'s data, deflated already.
+void replace_entry(const WritableCopy& copy, std::uint64_t index, std::unique_ptr<DeflatedPart> part,
+                   const std::string& label)
+{
+    zip_stat_t st;
+    zip_stat_index(copy.archive, index, 0, &st);
+    zip_source_t* data = zip_source_function(copy.archive, &deflated_part_source, part.get());
+    if (!data)
+        copy.give_up(label, zip_strerror(copy.archive));
+    part.release();  // the source frees it
+    if (zip_file_replace(copy.archive, index, data, 0) != 0) {
+        zip_source_free(data);
+        copy.give_up(label, zip_strerror(copy.archive));
+    }
+    // Written as deflated here: libzip copies the data without compressing it again.
+    zip_set_file_compression(copy.archive, index, ZIP_CM_DEFAULT, 0);
+    // The entry keeps its timestamp, so the same edit always gives the same bytes.
+    if (st.valid & ZIP_STAT_MTIME)
+        zip_file_set_mtime(copy.archive, index, st.mtime, 0);
+}
+
+// The entries copied get their local headers written anew too, from the same record as their
+// directory entries: libzip writes a time it cannot represent (a date of 0) differently in
+// the two, and the package would not read again.
+void rewrite_copied_headers(zip_t* archive, const EntryIndexes& entries, const std::set<std::uint64_t>& left_out)
+{
+    for (const auto& entry : entries) {
+        zip_stat_t st;
+        if (!left_out.count(entry.second) && zip_stat_index(archive, entry.second, 0, &st) == 0 &&
+            (st.valid & ZIP_STAT_MTIME))
+            zip_file_set_mtime(archive, entry.second, st.mtime, 0);
+    }
+}
+
 }  // namespace
 
 std::string Package::rewrite(const std::map<std::string, std::vector<std::string_view>>& replaced,
                              const std::set<std::string>& removed) const
 {
-    // Deflated first, before the package is copied, so the two are not in memory at once.
-    std::vector<std::unique_ptr<DeflatedPart>> deflated_parts;
     std::set<std::uint64_t> left_out;
     for (const auto& entry : replaced) {
         if (auto index = index_of(entry.first))
@@ -164,80 +263,23 @@ std::string Package::rewrite(const std::map<std::string, std::vector<std::string
         if (auto index = index_of(part))
             left_out.insert(*index);
     }
-    std::uint64_t total = 0;
-    for (const auto& entry : entries_) {
-        zip_stat_t st;
-        if (!left_out.count(entry.second) && zip_stat_index(as_zip(archive_), entry.second, 0, &st) == 0)
-            total += st.size;
-    }
-    for (const auto& [part, pieces] : replaced) {
-        deflated_parts.push_back(deflate_pieces(pieces));
-        // What is written must load again.
-        total += deflated_parts.back()->size;
-        if (deflated_parts.back()->size > max_part_size || total > max_package_size)
-            throw Error(ErrorKind::too_large, label_ + ": " + part);
-    }
-    zip_error_t error;
-    zip_error_init(&error);
-    // libzip releases the buffer of a source it has written to, so it gets a copy it owns.
-    void* copy = std::malloc(std::max<std::size_t>(bytes_->size(), 1));
-    if (!copy)
-        throw Error(ErrorKind::too_large, label_);
-    std::memcpy(copy, bytes_->data(), bytes_->size());
-    zip_source_t* source = zip_source_buffer_create(copy, bytes_->size(), 1, &error);
-    if (!source) {
-        std::free(copy);
-        throw Error(ErrorKind::write_failed, label_ + ": " + error_text(&error));
-    }
-    zip_t* archive = zip_open_from_source(source, 0, &error);
-    if (!archive) {
-        zip_source_free(source);
-        throw Error(ErrorKind::write_failed, label_ + ": " + error_text(&error));
-    }
-    zip_source_keep(source);
-    auto give_up = [&](const std::string& detail) {
-        zip_discard(archive);
-        zip_source_free(source);
-        throw Error(ErrorKind::write_failed, label_ + ": " + detail);
-    };
-
+    // Deflated first, before the package is copied, so the two are not in memory at once.
+    std::vector<std::unique_ptr<DeflatedPart>> deflated_parts =
+        deflate_replaced(replaced, size_copied(as_zip(archive_), entries_, left_out), label_);
+    const WritableCopy copy = open_writable_copy(*bytes_, label_);
     std::size_t next = 0;
     for (const auto& entry : replaced) {
-        const std::string& part = entry.first;
-        auto index = index_of(part);
+        auto index = index_of(entry.first);
         if (!index)
-            give_up("no part " + part);
-        zip_stat_t st;
-        zip_stat_index(archive, *index, 0, &st);
-        std::unique_ptr<DeflatedPart> deflated = std::move(deflated_parts[next++]);
-        zip_source_t* data = zip_source_function(archive, &deflated_part_source, deflated.get());
-        if (!data)
-            give_up(zip_strerror(archive));
-        deflated.release();  // the source frees it
-        if (zip_file_replace(archive, *index, data, 0) != 0) {
-            zip_source_free(data);
-            give_up(zip_strerror(archive));
-        }
-        // Written as deflated here: libzip copies the data without compressing it again.
-        zip_set_file_compression(archive, *index, ZIP_CM_DEFAULT, 0);
-        // The entry keeps its timestamp, so the same edit always gives the same bytes.
-        if (st.valid & ZIP_STAT_MTIME)
-            zip_file_set_mtime(archive, *index, st.mtime, 0);
+            copy.give_up(label_, "no part " + entry.first);
+        replace_entry(copy, *index, std::move(deflated_parts[next++]), label_);
     }
     for (const auto& part : removed) {
         if (auto index = index_of(part))
-            zip_delete(archive, *index);
+            zip_delete(copy.archive, *index);
     }
-    // The entries copied get their local headers written anew too, from the same record as their
-    // directory entries: libzip writes a time it cannot represent (a date of 0) differently in
-    // the two, and the package would not read again.
-    for (const auto& entry : entries_) {
-        zip_stat_t st;
-        if (!left_out.count(entry.second) && zip_stat_index(archive, entry.second, 0, &st) == 0 &&
-            (st.valid & ZIP_STAT_MTIME))
-            zip_file_set_mtime(archive, entry.second, st.mtime, 0);
-    }
-    std::string written = close_into_bytes(archive, source, label_);
+    rewrite_copied_headers(copy.archive, entries_, left_out);
+    std::string written = close_into_bytes(copy.archive, copy.source, label_);
     // A package that would be refused when read is not written: the file keeps what it held.
     if (!opens_consistently(written))
         throw Error(ErrorKind::write_failed, label_ + ": the package written would not read again");

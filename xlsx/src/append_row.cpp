@@ -1,0 +1,197 @@
+#include "xlsx/workbook.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "formula_shift.h"
+#include "moved_cells.h"
+#include "tables.h"
+#include "workbook_impl.h"
+
+// Appending a record's row: where it goes, and the tables, filters and references that grow
+// over it or follow the totals it moves down.
+namespace xlsx {
+
+namespace {
+
+// The columns a record's cells span; every column for a record without cells.
+ColumnSpan columns_of(const std::vector<CellWrite>& cells)
+{
+    std::uint32_t first_column = cells.empty() ? 1 : max_columns, last_column = cells.empty() ? max_columns : 1;
+    for (const auto& w : cells) {
+        first_column = std::min(first_column, w.column);
+        last_column = std::max(last_column, w.column);
+    }
+    return {first_column, last_column};
+}
+
+bool overlaps(const CellRange& range, ColumnSpan columns)
+{
+    return range.first_column <= columns.last && range.last_column >= columns.first;
+}
+
+// A table whose totals row is the last row showing, or would take the record as the row right
+// below the last one showing, takes the record above its totals, which move down a row, as a
+// row added to the table does in a spreadsheet program.
+const SheetTable* totals_taking_record(const std::vector<SheetTable>& tables, const Worksheet& sheet,
+                                       std::uint32_t last_shown)
+{
+    const SheetTable* totals = nullptr;
+    for (const SheetTable& t : tables) {
+        const std::uint32_t totals_row = t.table.range.last_row;
+        if (t.table.has_totals_row && (totals_row == last_shown || totals_row == last_shown + 1) &&
+            sheet.can_move_down(totals_row, {t.table.range.first_column, t.table.range.last_column}))
+            totals = &t;
+    }
+    return totals;
+}
+
+// A cell under a merged range would be hidden: the first row from `row` free of them.
+std::uint32_t first_row_free_of_merges(const Worksheet& sheet, std::uint32_t row, ColumnSpan columns)
+{
+    while (row < max_rows) {
+        const auto merged_to = sheet.merge_across(row, columns);
+        if (!merged_to)
+            break;
+        row = *merged_to + 1;
+    }
+    return row;
+}
+
+// Row 1, or a table's header row.
+bool is_header_row(std::uint32_t row, const std::vector<SheetTable>& tables)
+{
+    return row < 2 || std::any_of(tables.begin(), tables.end(), [&](const SheetTable& t) {
+        return t.table.has_header_row && t.table.range.first_row == row;
+    });
+}
+
+// The table's calculated columns that the record leaves empty get their formula, moved to `row`.
+void add_calculated_columns(const TablePart& table, std::uint32_t row, std::vector<CellWrite>& cells)
+{
+    const std::uint32_t table_data_row = table.range.first_row + (table.has_header_row ? 1 : 0);
+    for (const auto& calculated : table.calculated_columns) {
+        const bool written = std::any_of(cells.begin(), cells.end(),
+                                         [&](const CellWrite& w) { return w.column == calculated.column; });
+        if (written)
+            continue;
+        const auto kind = calculated.array ? CellWrite::Kind::array_formula : CellWrite::Kind::formula;
+        cells.push_back({calculated.column, kind,
+                         shift_formula(calculated.formula, static_cast<int>(row - table_data_row), 0)});
+    }
+}
+
+// The tables that take the record's row grow over it: the one whose totals move down, and any
+// without totals that ends right above the row.
+void grow_tables(const std::vector<SheetTable>& tables, const SheetTable* totals, std::uint32_t row,
+                 std::vector<CellWrite>& cells, std::map<std::string, std::string>& grown)
+{
+    for (const SheetTable& t : tables) {
+        const bool takes_row = &t == totals || (!t.table.has_totals_row && t.table.range.last_row + 1 == row);
+        if (!takes_row)
+            continue;
+        grown[t.part] = &t == totals ? grow_table_by_a_row(t.xml, t.table) : grow_table(t.xml, t.table, row);
+        add_calculated_columns(t.table, row, cells);
+    }
+}
+
+}  // namespace
+
+std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
+{
+    Impl& impl = *impl_;
+    Worksheet& sheet = *impl.sheet;
+    // The record's columns: where it goes is judged on them alone, so that helper lists and notes
+    // beside the records do not push it down, and only tables and filters over them grow.
+    const ColumnSpan columns = columns_of(cells);
+    const std::uint32_t last_shown = sheet.last_row_showing(columns.first, columns.last);
+    const std::vector<SheetTable> tables = impl.tables_over(columns);
+    const SheetTable* totals = totals_taking_record(tables, sheet, last_shown);
+    const std::uint32_t row =
+        totals ? totals->table.range.last_row : first_row_free_of_merges(sheet, last_shown + 1, columns);
+    // The look of the row above carries over; a header row's does not.
+    const std::uint32_t above = totals ? row - 1 : last_shown;
+    const std::uint32_t model_row = is_header_row(above, tables) ? 0 : above;
+
+    std::map<std::string, std::string> grown;
+    grow_tables(tables, totals, row, cells, grown);
+    std::optional<ColumnSpan> moved_columns;
+    std::optional<MovedCells> moved;
+    if (totals) {
+        moved_columns = ColumnSpan{totals->table.range.first_column, totals->table.range.last_column};
+        moved = MovedCells{impl.sheet_name, row, moved_columns->first, moved_columns->last};
+    }
+    std::optional<std::string> workbook_xml = impl.grown_workbook_part(row, columns, moved);
+    if (moved)
+        impl.follow_in_other_sheets(*moved, grown);
+    if (workbook_xml)
+        grown[impl.workbook_part] = std::move(*workbook_xml);
+
+    // Written first: a row the sheet refuses leaves tables and filters as they were.
+    // A record put into a hidden row would be lost to the eye: the row is shown.
+    sheet.write_new_row(row, cells, model_row, moved_columns, impl.sheet_name);
+    sheet.grow_filter_over(row, columns.first, columns.last);
+    for (auto& [part, xml] : grown)
+        impl.grown_parts[part] = std::move(xml);
+    return row;
+}
+
+// The sheet's tables whose columns overlap `columns`.
+std::vector<SheetTable> Workbook::Impl::tables_over(ColumnSpan columns) const
+{
+    std::vector<SheetTable> tables;
+    const std::string& sheet_part = sheet->part_name();
+    const std::string sheet_rels = relationships_part_of(sheet_part);
+    if (!package->has(sheet_rels))
+        return tables;
+    for (const auto& r : parse_relationships(package->read(sheet_rels), in(sheet_rels))) {
+        const std::string part = resolve_target(sheet_part, r.target);
+        if (!r.is("table") || r.external || !package->has(part))
+            continue;
+        std::string xml = package->read(part);
+        TablePart table = read_table(xml, in(part));
+        if (!table.range.empty() && overlaps(table.range, columns))
+            tables.push_back({part, std::move(xml), std::move(table)});
+    }
+    return tables;
+}
+
+// The workbook part with the sheet's hidden filter range grown over `row` and, where cells move
+// down, its defined names following them; nullopt when neither changes it.
+std::optional<std::string> Workbook::Impl::grown_workbook_part(std::uint32_t row, ColumnSpan columns,
+                                                               const std::optional<MovedCells>& moved) const
+{
+    std::string workbook_xml = package->read(workbook_part);
+    bool changed = false;
+    if (auto grown = grow_filter_name(workbook_xml, in(workbook_part), sheet_index, row, columns.first, columns.last)) {
+        workbook_xml = std::move(*grown);
+        changed = true;
+    }
+    // What refers to the totals elsewhere follows them: defined names here, other sheets' formulas
+    // in follow_in_other_sheets.
+    if (moved) {
+        if (auto followed = defined_names_following(workbook_xml, in(workbook_part), *moved)) {
+            workbook_xml = std::move(*followed);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return std::nullopt;
+    return workbook_xml;
+}
+
+// The other worksheets whose formulas refer to the moved cells, their formulas following them.
+void Workbook::Impl::follow_in_other_sheets(const MovedCells& moved, std::map<std::string, std::string>& grown) const
+{
+    for (const std::string& part : worksheet_parts) {
+        if (same_part_name(part, sheet->part_name()))
+            continue;
+        const std::string xml = package->read(part);
+        const std::vector<PartSplice> splices = formulas_following(xml, in(part), moved, false);
+        if (!splices.empty())
+            grown[part] = spliced(xml, splices);
+    }
+}
+
+}  // namespace xlsx

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xlsx/error.h"
+#include "xlsx/workbook.h"
+#include "moved_cells.h"
+#include "relationships.h"
+#include "shared_strings.h"
+#include "styles.h"
+#include "tables.h"
+#include "zip_package.h"
+
+// What a loaded workbook holds, which its loading and its appending of rows share. Not part of
+// the library's interface.
+namespace xlsx {
+
+// Each sheet's part, or why it has none that can be read as a worksheet.
+struct SheetPart {
+    std::string part;
+    std::optional<Error> refusal;
+};
+
+// A table of the sheet as read, with its part's name and XML.
+struct SheetTable {
+    std::string part, xml;
+    TablePart table;
+};
+
+struct Workbook::Impl {
+    std::string label;
+    std::unique_ptr<Package> package;
+    SharedStrings strings;
+    Styles styles;
+    std::string workbook_rels_part;
+    std::optional<Relationship> calc_chain;  // target resolved to a part name
+    std::optional<Worksheet> sheet;
+    std::string workbook_part;
+    std::size_t sheet_index = 0;  // the place in the workbook's list of the sheet in use
+    std::size_t sheet_count = 0;
+    std::string sheet_name;
+    std::vector<std::string> worksheet_parts;  // every worksheet of the workbook
+    std::map<std::string, std::string> grown_parts;  // tables and the workbook part, grown by a row
+
+    std::string in(const std::string& part) const { return label + ": " + part; }
+    // Loading.
+    void read_shared_parts(const std::vector<Relationship>& workbook_rels);
+    void choose_sheet(const std::vector<SheetPart>& parts, bool date1904, const SheetChooser& choose);
+    // Appending a row.
+    std::vector<SheetTable> tables_over(ColumnSpan columns) const;
+    std::optional<std::string> grown_workbook_part(std::uint32_t row, ColumnSpan columns,
+                                                   const std::optional<MovedCells>& moved) const;
+    void follow_in_other_sheets(const MovedCells& moved, std::map<std::string, std::string>& grown) const;
+};
+
+}  // namespace xlsx
