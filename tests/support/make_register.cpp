@@ -8,7 +8,6 @@
 #endif
 
 #include "store/record_store.h"
-#include "support/store_calls.h"
 
 namespace {
 
@@ -38,7 +37,8 @@ int main(int argc, char* argv[])
 {
     if (argc != 2)
         return 2;
-    test_support::ensure_data_file();
-    std::printf("%d\n", test_support::register_record({"2026/12/24", "", first_argument(argv), "東京都", "港区", "女性", "03-1234-5678"}));
+    store::RecordStore store;
+    store.ensure_data_file();
+    std::printf("%d\n", *store.register_record({"2026/12/24", "", first_argument(argv), "東京都", "港区", "女性", "03-1234-5678"}));
     return 0;
 }
