@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "sync/conflict_copies.h"
 #include "lease/data_file_lock.h"
 #include "store/record_store.h"
+#include "sync/conflict_copies.h"
 #include "workbook_maker.h"
 
 int main(int argc, char** argv)

@@ -6,9 +6,9 @@
 #include <map>
 #include <unistd.h>
 
-#include "store/record_store.h"
 #include "records/sheet_records.h"
 #include "save/data_file.h"
+#include "store/record_store.h"
 #include "workbook_maker.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "records/sheet_records.h"
-#include "store/record_store.h"
 #include "save/data_file.h"
+#include "store/record_store.h"
 #include "xlsx/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

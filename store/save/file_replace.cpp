@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "lease/data_file_lock.h"
 #include "errors/errors.h"
+#include "lease/data_file_lock.h"
 #include "store/store_error.h"
 
 namespace store {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "store/record_store.h"
 #include "records/sheet_records.h"
 #include "save/data_file.h"
+#include "store/record_store.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 #include "xlsx/cell_reference.h"

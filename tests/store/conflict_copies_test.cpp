@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "sync/conflict_copies.h"
 #include "lease/data_file_lock.h"
 #include "store/record_store.h"
 #include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
+#include "sync/conflict_copies.h"
 #include "xlsx/native_path.h"
 
 namespace {

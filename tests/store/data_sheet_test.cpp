@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "store/record_store.h"
-#include "support/store_calls.h"
 #include "records/sheet_records.h"
 #include "save/data_file.h"
+#include "store/record_store.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "store/record_store.h"
-#include "support/store_calls.h"
 #include "support/fuse_mount.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
 

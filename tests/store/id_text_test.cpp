@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <unicode/utf8.h>
 
-#include "store/record_store.h"
 #include "records/sheet_records.h"
 #include "save/data_file.h"
+#include "store/record_store.h"
 
 TEST(IdText, DigitsOfAnyScriptAndNothingElse)
 {

@@ -14,11 +14,11 @@
 
 #include "lease/data_file_lock.h"
 #include "lease/lock_file.h"
-#include "store/record_store.h"
-#include "support/store_calls.h"
 #include "records/sheet_records.h"
 #include "save/data_file.h"
+#include "store/record_store.h"
 #include "support/simulated_share.h"
+#include "support/store_calls.h"
 #include "support/zip_util.h"
 #include "xlsx/workbook.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "store/record_store.h"
-#include "support/store_calls.h"
 #include "support/fuse_mount.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 
 namespace {

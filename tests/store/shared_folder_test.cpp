@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "lease/data_file_lock.h"
-#include "support/faulty_file_system.h"
-#include "store/record_store.h"
-#include "support/store_calls.h"
 #include "records/sheet_records.h"
 #include "save/data_file.h"
+#include "store/record_store.h"
+#include "support/faulty_file_system.h"
 #include "support/fuse_mount.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 
 namespace {

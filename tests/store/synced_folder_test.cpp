@@ -24,14 +24,14 @@
 #include <sched.h>
 #include <vector>
 
-#include "sync/conflict_copies.h"
-#include "store/record_store.h"
-#include "support/store_calls.h"
 #include "records/sheet_records.h"
 #include "save/data_file.h"
+#include "store/record_store.h"
 #include "support/fuse_mount.h"
+#include "support/store_calls.h"
 #include "support/syncthing.h"
 #include "support/temp_dir.h"
+#include "sync/conflict_copies.h"
 
 namespace {
 

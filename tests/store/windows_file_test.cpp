@@ -16,12 +16,12 @@
 #include <thread>
 
 #include "lease/data_file_lock.h"
-#include "save/file_replace.h"
 #include "lease/lock_file.h"
+#include "os/system_windows.h"
+#include "save/file_replace.h"
 #include "save/office_lock.h"
 #include "store/record_store.h"
 #include "support/store_calls.h"
-#include "os/system_windows.h"
 #include "support/temp_dir.h"
 #include "xlsx/native_path.h"
 

@@ -6,11 +6,11 @@
 
 #include <QLineEdit>
 
-#include "sync/conflict_copies.h"
 #include "store/record_store.h"
 #include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
+#include "sync/conflict_copies.h"
 #include "ui/conflict_copies_question.h"
 #include "ui/message_box.h"
 #include "ui/texts.h"

@@ -8,10 +8,10 @@
 #include <QApplication>
 #include <QLineEdit>
 
-#include "ui/cause_texts.h"
 #include "store/record_store.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
+#include "ui/cause_texts.h"
 #include "ui/texts.h"
 #include "ui_test_support.h"
 

@@ -8,11 +8,11 @@
 #include <QTimer>
 
 #include "lease/data_file_lock.h"
-#include "ui/cause_texts.h"
 #include "store/record_store.h"
 #include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
+#include "ui/cause_texts.h"
 #include "ui/texts.h"
 #include "ui_test_support.h"
 

@@ -6,9 +6,9 @@
 #include <QProcess>
 #include <QtTest/QTest>
 
-#include "ui/cause_texts.h"
 #include "store/record_store.h"
 #include "support/temp_dir.h"
+#include "ui/cause_texts.h"
 #include "ui/start_up.h"
 #include "ui/texts.h"
 #include "ui_test_support.h"

@@ -20,8 +20,8 @@
 
 #include "lease/data_file_lock.h"
 #include "store/record_store.h"
-#include "support/store_calls.h"
 #include "support/faulty_file_system.h"
+#include "support/store_calls.h"
 
 namespace {
 

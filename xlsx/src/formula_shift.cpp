@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "formula_text.h"
 #include "xlsx/cell_reference.h"
 #include "xlsx/decimal.h"
 
@@ -86,42 +87,6 @@ bool shift_line_range(std::string_view f, std::size_t& i, int rows, int columns,
         return true;
     }
     return false;
-}
-
-// One past the closing quote of the text or sheet name quoted at f[i], where doubled quotes
-// stand for one; the formula's end when it is not closed.
-std::size_t quoted_end(std::string_view f, std::size_t i)
-{
-    const char quote = f[i];
-    std::size_t j = i + 1;
-    while (j < f.size()) {
-        if (f[j] == quote) {
-            if (j + 1 < f.size() && f[j + 1] == quote) {
-                j += 2;
-                continue;
-            }
-            return j + 1;
-        }
-        ++j;
-    }
-    return f.size();
-}
-
-// One past the bracket closing the structured reference at f[i] ("[@氏名]",
-// "T[[#This Row],[B2]]"), whose column names are no cell references; "'" escapes the
-// character after it.
-std::size_t bracketed_end(std::string_view f, std::size_t i)
-{
-    int depth = 0;
-    for (std::size_t j = i; j < f.size(); ++j) {
-        if (f[j] == '\'' && j + 1 < f.size())
-            ++j;
-        else if (f[j] == '[')
-            ++depth;
-        else if (f[j] == ']' && --depth == 0)
-            return j + 1;
-    }
-    return f.size();
 }
 
 // A cell reference at f[i]: [$]letters[$]digits, not the start of a longer name, a function or

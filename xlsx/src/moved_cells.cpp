@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include "formula_text.h"
 #include "cell_reader.h"
 #include "xml.h"
 
@@ -24,22 +25,6 @@ bool is_letter(char c)
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// One past the quote closing the text or sheet name quoted at f[i] (doubled quotes stand for one).
-std::size_t quoted_end(std::string_view f, std::size_t i)
-{
-    const char quote = f[i];
-    for (std::size_t j = i + 1; j < f.size(); ++j) {
-        if (f[j] != quote)
-            continue;
-        if (j + 1 < f.size() && f[j + 1] == quote) {
-            ++j;
-            continue;
-        }
-        return j + 1;
-    }
-    return f.size();
 }
 
 // A sheet's name as written quoted ('My sheet', with '' for '), unquoted.
@@ -80,22 +65,6 @@ std::size_t read_reference(std::string_view f, std::size_t i, CellReference& cel
     written_row_prefix = std::string(f.substr(i, digits - i));
     row_begin = digits;
     return j;
-}
-
-// One past the bracket closing the structured reference at f[i]; "'" escapes the character
-// after it.
-std::size_t bracketed_end(std::string_view f, std::size_t i)
-{
-    int depth = 0;
-    for (std::size_t j = i; j < f.size(); ++j) {
-        if (f[j] == '\'' && j + 1 < f.size())
-            ++j;
-        else if (f[j] == '[')
-            ++depth;
-        else if (f[j] == ']' && --depth == 0)
-            return j + 1;
-    }
-    return f.size();
 }
 
 // A reference, a function, a defined name or a sheet's name may begin with `c`.
