@@ -15,6 +15,10 @@ struct LockWait {
     std::string host;     // the other copy's machine; empty when not known
     long long since = 0;  // when it took the lock, seconds since 1970 on its clock; 0: not known
     std::chrono::milliseconds waited{0};
+    // How long the lock has been held as measured here (by the file server's or this machine's
+    // clock, never the holder's); negative: not known.
+    std::chrono::seconds held_for{-1};
+    bool renewing = false;  // the holder renewed its lock while this copy watched
 };
 
 // The folder, beside the data file, that merged copies are moved into, unchanged.
