@@ -34,10 +34,10 @@ int main(int argc, char** argv)
             return 0;
         }
         const int count = argc == 2 ? std::atoi(argv[1]) : 1;
-        // As the window does at start, before the user's first action.
-        store::RecordStore().watches_for_conflict_copies();
         for (int i = 0; i < count; ++i) {
             const auto start = std::chrono::steady_clock::now();
+            // As the window does before each action: a listing of the folder for conflict copies.
+            store::RecordStore().conflict_copy_names();
             const int id = *store::RecordStore().register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             std::printf("registered %d %lld\n", id, static_cast<long long>(took.count()));

@@ -1,5 +1,6 @@
 #include "store/record_store.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -14,6 +15,21 @@
 #include "xlsx/new_workbook.h"
 
 namespace store {
+
+namespace {
+
+// The copies of `now` that are still as the user was shown them in `shown`, by name and content.
+std::vector<LoadedCopy> copies_as_shown(std::vector<LoadedCopy> now, const std::vector<LoadedCopy>& shown)
+{
+    std::erase_if(now, [&](const LoadedCopy& copy) {
+        return std::none_of(shown.begin(), shown.end(), [&](const LoadedCopy& s) {
+            return s.copy.name == copy.copy.name && s.fingerprint == copy.fingerprint;
+        });
+    });
+    return now;
+}
+
+}  // namespace
 
 RecordStore::RecordStore(FileSystem& file_system, Questions* questions) : fs_(file_system), questions_(questions) {}
 
@@ -57,7 +73,9 @@ std::optional<int> RecordStore::register_record(const record& fields)
     const ChangeResult result = change_data_file(fs_, questions_, [&](xlsx::Workbook& workbook) {
         // Drawn after the load: the new ID must be one the file does not carry yet, nor a
         // conflict copy beside it, whose records are to be merged back.
-        const std::set<int> in_copies = watches_for_conflict_copies() ? ids_in_conflict_copies(fs_) : std::set<int>();
+        const std::set<int> in_copies = watch_for_conflict_copies(fs_, locate_data_file(fs_).directory)
+                                            ? ids_in_conflict_copies(fs_)
+                                            : std::set<int>();
         id_no = generate_id(workbook, fs_.random_number(), in_copies);
         record r = fields;
         r[id_column_index] = std::to_string(id_no);
@@ -125,17 +143,19 @@ MergeOutcome RecordStore::merge_conflict_copies()
     if (found.empty())
         return outcome;
     const auto random = [this] { return fs_.random_number(); };
-    MergePlan plan = merge_copies(load(fs_), load_copies(fs_, found), random);
+    const std::vector<LoadedCopy> shown = load_copies(fs_, found);
+    MergePlan plan = merge_copies(load(fs_), shown, random);
     outcome.asked = true;
     if (questions_ && !questions_->merge(plan))
         return outcome;
     std::vector<LoadedCopy> copies;
+    MergePlan merged;
     const ChangeResult result = change_data_file(fs_, questions_, [&](xlsx::Workbook& workbook) {
-        // The file and the copies as they are now, under the lock; the answers given hold for the
-        // conflicts that are still there.
-        copies = load_copies(fs_, find_conflict_copies(fs_));
+        // The file as it is now, under the lock, and the copies the user was asked about as they
+        // were then; the answers given hold for the conflicts that are still there.
+        copies = copies_as_shown(load_copies(fs_, find_conflict_copies(fs_)), shown);
         MergeOutcome made;
-        merge_copies(workbook, copies, random, &plan, &workbook, &made);
+        merged = merge_copies(workbook, copies, random, &plan, &workbook, &made);
         outcome.added = made.added;
         outcome.changed = made.changed;
         outcome.renumbered = std::move(made.renumbered);
@@ -144,7 +164,7 @@ MergeOutcome RecordStore::merge_conflict_copies()
     if (result == ChangeResult::not_saved)
         return outcome;
     outcome.merged = true;
-    move_merged_copies(fs_, copies, outcome);
+    move_merged_copies(fs_, copies, merged, outcome);
     return outcome;
 }
 
@@ -159,11 +179,6 @@ std::vector<std::string> RecordStore::conflict_copy_names()
     for (const ConflictCopy& copy : find_conflict_copies(fs_))
         names.push_back(copy.name);
     return names;
-}
-
-bool RecordStore::watches_for_conflict_copies()
-{
-    return watch_for_conflict_copies(fs_, locate_data_file(fs_).directory);
 }
 
 std::optional<std::string> RecordStore::spreadsheet_lock_file_name()

@@ -31,8 +31,9 @@ QString merge_question_text(const store::MergePlan& plan, const QString& folder)
     QString text = conflict_copies_heading(folder) + QStringLiteral("\n");
     for (const store::CopySummary& copy : plan.copies) {
         const QString name = QString::fromStdString(copy.name);
-        text += QLatin1Char('\n') +
-                (copy.readable ? conflict_copy_line(name, copy.added, copy.conflicts) : unreadable_copy_line(name));
+        text += QLatin1Char('\n') + (!copy.readable        ? unreadable_copy_line(name)
+                                      : !copy.this_register ? not_register_copy_line(name)
+                                                            : conflict_copy_line(name, copy.added, copy.conflicts));
     }
     return text + QStringLiteral("\n\n") + merge_question_closing(QString::fromUtf8(store::MERGED_COPIES_FOLDER));
 }
@@ -56,12 +57,34 @@ QString copy_conflict_text(const store::CopyConflict& conflict)
 bool ask_merge(QWidget* parent, const QString& folder, store::MergePlan& plan, std::set<std::string>& declined)
 {
     bool all_declined = true;
-    for (const store::CopySummary& copy : plan.copies)
-        all_declined = all_declined && declined.count(copy.name);
+    bool only_other_files = true;
+    QString other_files;
+    for (const store::CopySummary& copy : plan.copies) {
+        if (declined.count(copy.name))
+            continue;
+        all_declined = false;
+        if (copy.readable && !copy.this_register)
+            other_files += QLatin1Char('\n') + not_register_copy_line(QString::fromStdString(copy.name));
+        else
+            only_other_files = false;
+    }
     if (all_declined)
         return false;
+    // Files that are not copies of this register are named once, and never merged.
+    const auto decline_other_files = [&] {
+        for (const store::CopySummary& copy : plan.copies) {
+            if (copy.readable && !copy.this_register)
+                declined.insert(copy.name);
+        }
+    };
+    if (only_other_files) {
+        decline_other_files();
+        message_box::information(parent, CONFIRM_TITLE, not_register_copies_text(folder, other_files));
+        return false;
+    }
     const int answer = message_box::choose(parent, CONFIRM_TITLE, merge_question_text(plan, folder),
                                            {MERGE_BUTTON_TEXT, DONT_MERGE_BUTTON_TEXT}, 0);
+    decline_other_files();
     if (answer != 0) {
         for (const store::CopySummary& copy : plan.copies)
             declined.insert(copy.name);

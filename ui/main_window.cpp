@@ -262,12 +262,8 @@ store::record MainWindow::read_form() const
             text_of(phone_entry)};
 }
 
-void MainWindow::merge_conflict_copies(bool at_start)
+void MainWindow::merge_conflict_copies()
 {
-    // Told at start too, while the user types: whether a sync client keeps the folder is looked
-    // up once a run, and takes round trips on a network share.
-    if (!store.watches_for_conflict_copies() && !at_start)
-        return;
     const ActionEnd end{questions};
     ui::merge_conflict_copies(&root, store, questions.merge_asked(), questions.declined_copies);
 }

@@ -43,9 +43,8 @@ public:
     // nothing, writes nothing.
     void clear_fields();
     // Merges the conflict copies that a sync client left beside the data file, asking first;
-    // run at start and before each action that reads or changes the file.
-    // At start, and before each action where copies may turn up (RecordStore::watches_for_conflict_copies).
-    void merge_conflict_copies(bool at_start = false);
+    // run at start and before each action that reads or changes the file, in any folder.
+    void merge_conflict_copies();
 
     QWidget root;
 

@@ -211,6 +211,18 @@ inline QString unreadable_copy_line(const QString& name)
 {
     return QStringLiteral("・") + name + QStringLiteral("：読み込めないため、そのまま残します");
 }
+// A copy with the data file's name that holds another list or another register: never merged.
+inline QString not_register_copy_line(const QString& name)
+{
+    return QStringLiteral("・") + name + QStringLiteral("：この名簿のコピーではないため、取り込まずにそのまま残します");
+}
+inline QString not_register_copies_text(const QString& folder, const QString& lines)
+{
+    return QStringLiteral("フォルダー「") + folder + QStringLiteral("」に、") + QString::fromUtf8(store::EXCEL_FILE) +
+           QStringLiteral(" の競合コピーと同じ形の名前のファイルがありますが、この名簿のコピーではありません"
+                          "（見出しの行がないか、同じ ID のほとんどが別の人です）。取り込まずに、そのまま残します。\n") +
+           lines;
+}
 inline QString merge_question_closing(const QString& merged_folder)
 {
     return QStringLiteral("取り込むと、コピーにしかない記録を ") + QString::fromUtf8(store::EXCEL_FILE) +

@@ -44,6 +44,14 @@ bool move_into(FileSystem& fs, const std::string& path, const std::string& folde
     return false;
 }
 
+// Whether the file at `path` says what the program's lock file says: only then is a copy of the
+// lock file the program's own, holding nothing, and removed. Anything else is left alone.
+bool reads_as_lock_file(FileSystem& fs, const std::string& path)
+{
+    const CurrentFile file = read_current_file(fs, path, max_lock_file_size);
+    return file.error == FsError::none && !file.too_large && parse_lock_file(file.bytes).has_value();
+}
+
 }  // namespace
 
 bool watch_for_conflict_copies(FileSystem& file_system, const std::string& directory)
@@ -76,7 +84,7 @@ std::vector<ConflictCopy> find_conflict_copies(FileSystem& file_system)
             continue;
         if (copy_client)
             copies.push_back({name, *copy_client});
-        else if (info.size <= max_lock_file_size)
+        else if (reads_as_lock_file(file_system, path))
             file_system.remove(path);
     }
     std::sort(copies.begin(), copies.end(), [](const ConflictCopy& a, const ConflictCopy& b) { return a.name < b.name; });
@@ -112,12 +120,14 @@ std::set<int> ids_in_conflict_copies(FileSystem& file_system)
     return ids_in_copies(load_copies(file_system, find_conflict_copies(file_system)));
 }
 
-void move_merged_copies(FileSystem& file_system, const std::vector<LoadedCopy>& copies, MergeOutcome& outcome)
+void move_merged_copies(FileSystem& file_system, const std::vector<LoadedCopy>& copies, const MergePlan& merged,
+                        MergeOutcome& outcome)
 {
     const std::string directory = locate_data_file(file_system).directory;
     const std::string folder = directory + "/" + MERGED_COPIES_FOLDER;
-    for (const LoadedCopy& copy : copies) {
-        if (!copy.workbook)
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const LoadedCopy& copy = copies[i];
+        if (!copy.workbook || (i < merged.copies.size() && !merged.copies[i].this_register))
             continue;
         const std::string path = directory + "/" + copy.copy.name;
         // Replaced by the sync client since it was read: it holds records not merged yet.

@@ -20,8 +20,8 @@ namespace store {
 bool watch_for_conflict_copies(FileSystem& file_system, const std::string& directory);
 
 // The conflict copies of the data file beside it, in name order (for Syncthing's names, the order
-// they were made in). Removes the conflict copies of the lock file on the way: a lock file is
-// only ever the program's own, and a copy of one holds nothing.
+// they were made in). Removes the conflict copies of the lock file that read as the program's lock
+// file on the way: such a copy holds nothing. A file that only has such a name is left alone.
 std::vector<ConflictCopy> find_conflict_copies(FileSystem& file_system);
 
 // Reads the copies from the data file's folder.
@@ -31,8 +31,10 @@ std::vector<LoadedCopy> load_copies(FileSystem& file_system, const std::vector<C
 // be read adds none.
 std::set<int> ids_in_conflict_copies(FileSystem& file_system);
 
-// Moves each readable copy that still holds what was merged into MERGED_COPIES_FOLDER (never
-// overwriting: a name taken there gets " (2)", " (3)", ...); the names moved go to `outcome`.
-void move_merged_copies(FileSystem& file_system, const std::vector<LoadedCopy>& copies, MergeOutcome& outcome);
+// Moves each readable copy of this register that still holds what was merged into
+// MERGED_COPIES_FOLDER (never overwriting: a name taken there gets " (2)", " (3)", ...); `merged`
+// is the plan carried out, its copies in the order of `copies`. The names moved go to `outcome`.
+void move_merged_copies(FileSystem& file_system, const std::vector<LoadedCopy>& copies, const MergePlan& merged,
+                        MergeOutcome& outcome);
 
 }  // namespace store

@@ -1,6 +1,8 @@
 #include "sync/copy_plan.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "errors/errors.h"
 #include "records/sheet_records.h"
@@ -55,22 +57,36 @@ std::optional<int> id_of(const std::string& key)
     return std::nullopt;
 }
 
-bool same_record(const SheetRecord& a, const SheetRecord& b)
+// At least this many records under IDs of the file that are other people, and more of them than
+// records of the same people, make a copy another register.
+constexpr std::size_t min_other_people = 3;
+
+// A record's fields but its ID, joined, to look it up by them.
+std::string fields_key(const record& r)
 {
-    for (std::size_t i = 0; i < a.texts.size(); ++i) {
-        if (i == id_column_index ? a.id_key != b.id_key : a.texts[i] != b.texts[i])
-            return false;
+    std::string key;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (i == id_column_index)
+            continue;
+        key += r[i];
+        key += '\x1f';
     }
-    return true;
+    return key;
 }
 
-bool same_fields(const record& a, const record& b)
+// A record's fields and its ID as a typed ID matches it, to look it up by all of them.
+std::string whole_key(const SheetRecord& r)
 {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (i != id_column_index && a[i] != b[i])
-            return false;
+    return r.id_key + '\x1e' + fields_key(r.texts);
+}
+
+bool starts_with_header(const xlsx::Workbook& workbook)
+{
+    try {
+        return sheet_starts_with_header_row(workbook.active_sheet());
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::read, e);
     }
-    return true;
 }
 
 // The cells of a record added from a copy: the ID as a number where it is one, as the program
@@ -109,10 +125,13 @@ public:
     Merge(const xlsx::Workbook& file, const std::vector<LoadedCopy>& copies, const std::function<std::uint64_t()>& random,
           const MergePlan* decided, xlsx::Workbook* edit, MergeOutcome* outcome)
         : copies_(copies), random_(random), decided_(decided), edit_(edit), outcome_(outcome), view_(records_of(file)),
-          copy_records_(copies.size()), readable_(copies.size(), false)
+          copy_records_(copies.size()), readable_(copies.size(), false), this_register_(copies.size(), true)
     {
         for (const SheetRecord& r : view_)
             note_taken(r);
+        for (std::size_t i = 0; i < view_.size(); ++i)
+            index(i);
+        const bool file_has_header = starts_with_header(file);
         for (std::size_t c = 0; c < copies.size(); ++c) {
             if (!copies[c].workbook)
                 continue;
@@ -120,6 +139,12 @@ public:
                 copy_records_[c] = records_of(*copies[c].workbook);
                 readable_[c] = true;
             } catch (const StoreError&) {
+                continue;
+            }
+            this_register_[c] = (!file_has_header || starts_with_header(*copies[c].workbook)) &&
+                                !mostly_other_people(copy_records_[c]);
+            if (!this_register_[c]) {
+                copy_records_[c].clear();
                 continue;
             }
             for (const SheetRecord& r : copy_records_[c])
@@ -131,7 +156,7 @@ public:
     {
         MergePlan plan;
         for (std::size_t c = 0; c < copies_.size(); ++c) {
-            CopySummary summary{copies_[c].copy.name, readable_[c], 0, 0};
+            CopySummary summary{copies_[c].copy.name, readable_[c], this_register_[c], 0, 0};
             for (const SheetRecord& r : copy_records_[c])
                 merge_record(r, summary, plan);
             plan.copies.push_back(std::move(summary));
@@ -146,24 +171,50 @@ private:
             taken_.insert(*id);
     }
 
+    // The record at `i` of the view, looked up by its ID and by its whole content from now on.
+    void index(std::size_t i)
+    {
+        const SheetRecord& r = view_[i];
+        if (!r.id_key.empty())
+            first_with_id_.emplace(r.id_key, i);
+        whole_records_.insert(whole_key(r));
+        fields_only_.insert(fields_key(r.texts));
+    }
+
+    // Whether most of the records of a copy under IDs the file holds too are other people than
+    // the file's: a register of other people, not a version of this one. A few are not enough, as
+    // two PCs that register at once into a register with few records may draw the same IDs.
+    bool mostly_other_people(const std::vector<SheetRecord>& records) const
+    {
+        std::size_t same = 0, other = 0;
+        for (const SheetRecord& r : records) {
+            const auto in_file = r.id_key.empty() ? first_with_id_.end() : first_with_id_.find(r.id_key);
+            if (in_file == first_with_id_.end())
+                continue;
+            if (is_other_person(view_[in_file->second].texts, r.texts))
+                ++other;
+            else
+                ++same;
+        }
+        return other >= min_other_people && other > same;
+    }
+
     void merge_record(const SheetRecord& r, CopySummary& summary, MergePlan& plan)
     {
-        if (std::any_of(view_.begin(), view_.end(), [&](const SheetRecord& v) { return same_record(v, r); }))
+        if (whole_records_.count(whole_key(r)))
             return;
-        const auto in_file = r.id_key.empty() ? view_.end()
-                                              : std::find_if(view_.begin(), view_.end(),
-                                                             [&](const SheetRecord& v) { return v.id_key == r.id_key; });
-        if (in_file == view_.end()) {
+        const auto in_file = r.id_key.empty() ? first_with_id_.end() : first_with_id_.find(r.id_key);
+        if (in_file == first_with_id_.end()) {
             ++summary.added;
             add(r);
             return;
         }
-        const std::size_t file_index = static_cast<std::size_t>(in_file - view_.begin());
-        CopyConflict conflict{summary.name, in_file->texts, r.texts, is_other_person(in_file->texts, r.texts), 0,
+        const std::size_t file_index = in_file->second;
+        const record& file_texts = view_[file_index].texts;
+        CopyConflict conflict{summary.name, file_texts, r.texts, is_other_person(file_texts, r.texts), 0,
                               MergeChoice::keep_file};
         // Added under a new ID by an earlier merge, here or on another PC.
-        if (conflict.other_person &&
-            std::any_of(view_.begin(), view_.end(), [&](const SheetRecord& v) { return same_fields(v.texts, r.texts); }))
+        if (conflict.other_person && fields_only_.count(fields_key(r.texts)))
             return;
         if (conflict.other_person)
             conflict.choice = MergeChoice::keep_both;
@@ -223,6 +274,7 @@ private:
             ++outcome_->added;
         }
         view_.push_back(std::move(r));
+        index(view_.size() - 1);
     }
 
     // The file's row at `file_index` of the view takes the copy's version `r`.
@@ -247,6 +299,7 @@ private:
             if (i != id_column_index)
                 in_file.texts[i] = r.texts[i];
         }
+        index(file_index);
     }
 
     // The copy's version `r` added beside the file's, under `new_id`.
@@ -268,7 +321,13 @@ private:
     std::vector<SheetRecord> view_;
     std::vector<std::vector<SheetRecord>> copy_records_;
     std::vector<bool> readable_;
+    std::vector<bool> this_register_;
     std::set<int> taken_;
+    // The view looked up: the first record with each ID, and every record by all its fields and by
+    // all but its ID. A record that took a copy's version is found by both versions.
+    std::unordered_map<std::string, std::size_t> first_with_id_;
+    std::unordered_set<std::string> whole_records_;
+    std::unordered_set<std::string> fields_only_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lease/data_file_lock.h"
+#include "lease/lock_file.h"
 #include "store/record_store.h"
 #include "support/store_calls.h"
 #include "support/temp_dir.h"
@@ -105,14 +106,25 @@ TEST(ConflictCopies, NamesOfEachSyncClientAreKnownAndOnlyThose)
         EXPECT_EQ(store::conflict_copy_client(c.name, c.of, c.onedrive_folder), c.client) << c.name << " of " << c.of;
 }
 
+// A copy of the lock file is removed only where it reads as one: a file that merely has such a
+// name (half written, or someone's own) is not the program's to delete.
 TEST(ConflictCopies, FoundBesideTheDataFileWhileCopiesOfTheLockFileAreRemoved)
 {
     InTempDir dir;
     test_support::ensure_data_file();
     const std::string lock_copy = ".data.xlsx.sync-conflict-20260107-101500-ABCDEF7.meibo-lock";
+    const std::string half_lock_copy = ".data.xlsx.sync-conflict-20260107-101501-ABCDEF7.meibo-lock";
+    const std::string other_file = ".data.xlsx (conflicted copy 2026-01-07 101500).meibo-lock";
     for (const char* name : {syncthing_copy, dropbox_copy, "data (1).xlsx", "data (conflicted copy 2026-01-07 101500).xlsx"})
         write_file(name, register_of({suzuki}));
-    write_file(lock_copy, "meibo\nother-pc\n");
+    store::LockFileContent lock;
+    lock.holder.host = "other-pc";
+    lock.holder.pid = 4242;
+    lock.since = 1'780'000'000;
+    lock.token = "0123456789abcdef";
+    write_file(lock_copy, store::lock_file_content(lock));
+    write_file(half_lock_copy, "meibo\nother-pc\n");
+    write_file(other_file, "a note of someone's own");
     fs::create_directory("data.sync-conflict-20260107-101501-ABCDEF7.xlsx");  // a folder is no copy
 
     const std::vector<store::ConflictCopy> copies = test_support::find_conflict_copies();
@@ -122,6 +134,8 @@ TEST(ConflictCopies, FoundBesideTheDataFileWhileCopiesOfTheLockFileAreRemoved)
     EXPECT_EQ(names, (std::vector<std::string>{dropbox_copy, "data (conflicted copy 2026-01-07 101500).xlsx",
                                                syncthing_copy}));
     EXPECT_FALSE(fs::exists(lock_copy));
+    EXPECT_TRUE(fs::exists(half_lock_copy));
+    EXPECT_EQ(read_file(other_file), "a note of someone's own");
     EXPECT_TRUE(fs::exists("data (1).xlsx"));
     EXPECT_EQ(test_support::ids_in_conflict_copies(), (std::set<int>{103}));
 }
@@ -321,4 +335,84 @@ TEST(ConflictCopies, ARegistrationNeverDrawsAnIdThatACopyHolds)
         EXPECT_EQ(test_support::register_record({"", "", "new", "", "", "", ""}), store::LAST_ID);
         write_file("data.xlsx", register_of(records));
     }
+}
+
+// A file under a copy's name that is another list, or another register, is named and left where
+// it is; a copy whose few records under the file's IDs are other people (two PCs registering at
+// once) is still this register's.
+TEST(ConflictCopies, ACopyThatIsNotThisRegisterIsLeftOut)
+{
+    const store::record ito = {"2026/1/8", "104", "伊藤三郎", "愛知県", "名古屋市", "男性", "052-555"};
+    const std::vector<store::record> other_office = {
+        {"2025/4/1", "101", "高橋", "福岡県", "博多区", "女性", "092-1"},
+        {"2025/4/2", "102", "渡辺", "福岡県", "中央区", "男性", "092-2"},
+        {"2025/4/3", "103", "小林", "福岡県", "南区", "女性", "092-3"},
+        {"2025/4/4", "104", "加藤", "福岡県", "東区", "男性", "092-4"},
+    };
+    struct Case {
+        const char* what;
+        std::string copy;
+        bool this_register;
+    };
+    const Case cases[] = {
+        {"a price list", test_support::workbook_of_rows({{"品名", "価格"}, {"りんご", "120"}, {"みかん", "80"}}), false},
+        {"another office's register", register_of(other_office), false},
+        {"a copy with a person registered at once", register_of({yamada, sato, suzuki, ito}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InTempDir dir;
+        write_file("data.xlsx", register_of({yamada, sato, tanaka, ito}));
+        write_file(syncthing_copy, c.copy);
+        const std::string before = read_file("data.xlsx");
+        store::MergePlan asked;
+        const store::MergeOutcome outcome = test_support::merge_conflict_copies([&](store::MergePlan& plan) {
+            asked = plan;
+            return true;
+        });
+        ASSERT_EQ(asked.copies.size(), 1u);
+        EXPECT_EQ(asked.copies[0].this_register, c.this_register);
+        if (c.this_register) {
+            EXPECT_EQ(asked.copies[0].conflicts, 1);
+            EXPECT_EQ(outcome.moved, std::vector<std::string>{syncthing_copy});
+            continue;
+        }
+        EXPECT_EQ(asked.copies[0].added + asked.copies[0].conflicts, 0);
+        EXPECT_TRUE(asked.conflicts.empty());
+        EXPECT_EQ(read_file("data.xlsx"), before);
+        EXPECT_TRUE(outcome.moved.empty());
+        EXPECT_EQ(read_file(syncthing_copy), c.copy);
+    }
+}
+
+// What is merged is what the user was asked about: a copy that the sync client replaced while the
+// question was open, and one that appeared meanwhile, stay for the next question.
+TEST(ConflictCopies, ACopyThatChangedOrAppearedWhileAskingIsNotMerged)
+{
+    InTempDir dir;
+    write_file("data.xlsx", register_of({yamada}));
+    write_file(syncthing_copy, register_of({yamada, sato}));
+    const std::string changed = register_of({yamada, sato, suzuki});
+    const std::string appeared = register_of({yamada, tanaka});
+    const std::string before = read_file("data.xlsx");
+    const store::MergeOutcome outcome = test_support::merge_conflict_copies([&](store::MergePlan& plan) {
+        EXPECT_EQ(plan.copies.size(), 1u);
+        write_file(syncthing_copy, changed);
+        write_file(dropbox_copy, appeared);
+        return true;
+    });
+    EXPECT_TRUE(outcome.moved.empty());
+    EXPECT_EQ(outcome.added, 0);
+    EXPECT_EQ(read_file("data.xlsx"), before);
+    EXPECT_EQ(read_file(syncthing_copy), changed);
+    EXPECT_EQ(read_file(dropbox_copy), appeared);
+
+    // Asked again, both are merged.
+    store::MergePlan asked;
+    ASSERT_TRUE(test_support::merge_conflict_copies([&](store::MergePlan& plan) {
+                    asked = plan;
+                    return true;
+                }).merged);
+    EXPECT_EQ(asked.copies.size(), 2u);
+    EXPECT_EQ(records_in(test_support::list_all()).size(), 4u);
 }

@@ -47,6 +47,9 @@ struct CopyConflict {
 struct CopySummary {
     std::string name;
     bool readable = true;
+    // Read as a copy of this register: it has the header row where the file has one, and is not
+    // mostly other people under the file's IDs. A copy that is not is left out and where it is.
+    bool this_register = true;
     int added = 0;      // records under IDs the file lacks, added as they are
     int conflicts = 0;  // records under IDs the file holds otherwise
 };

@@ -68,16 +68,17 @@ public:
     // otherwise is merged as its choice says. A copy that the file's records already cover adds
     // nothing. Once the file is saved, every copy merged is moved into MERGED_COPIES_FOLDER (never
     // deleted, never overwriting), unless it changed meanwhile: that one stays for the next time.
-    // A copy that cannot be read stays where it is.
+    // A copy that cannot be read stays where it is, and so does one that is not a copy of this
+    // register (CopySummary::this_register). What is merged is what the user was asked about: a
+    // copy that appeared or changed since the question stays for the next one.
+    // Looking costs one listing of the folder: called before each action, copies are found in any
+    // folder as soon as a sync client makes them.
     MergeOutcome merge_conflict_copies();
 
     // The folder the data file is in, as an absolute path (where that can be told).
     std::string data_file_folder();
     // The conflict copies of the data file beside it now, by name.
     std::vector<std::string> conflict_copy_names();
-    // Whether conflict copies are looked for before each action: in a folder a sync client keeps,
-    // or where copies were found earlier in this run.
-    bool watches_for_conflict_copies();
     // The name of the file a spreadsheet program keeps beside the data file while it has it open;
     // nullopt when there is none.
     std::optional<std::string> spreadsheet_lock_file_name();
