@@ -142,9 +142,8 @@ MergeOutcome RecordStore::merge_conflict_copies()
     const std::vector<ConflictCopy> found = find_conflict_copies(fs_);
     if (found.empty())
         return outcome;
-    const auto random = [this] { return fs_.random_number(); };
     const std::vector<LoadedCopy> shown = load_copies(fs_, found);
-    MergePlan plan = merge_copies(load(fs_), shown, random);
+    MergePlan plan = merge_copies(load(fs_), shown);
     outcome.asked = true;
     if (questions_ && !questions_->merge(plan))
         return outcome;
@@ -155,7 +154,7 @@ MergeOutcome RecordStore::merge_conflict_copies()
         // were then; the answers given hold for the conflicts that are still there.
         copies = copies_as_shown(load_copies(fs_, find_conflict_copies(fs_)), shown);
         MergeOutcome made;
-        merged = merge_copies(workbook, copies, random, &plan, &workbook, &made);
+        merged = merge_copies(workbook, copies, &plan, &workbook, &made);
         outcome.added = made.added;
         outcome.changed = made.changed;
         outcome.renumbered = std::move(made.renumbered);

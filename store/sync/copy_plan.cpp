@@ -1,6 +1,7 @@
 #include "sync/copy_plan.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -74,6 +75,17 @@ std::string fields_key(const record& r)
     return key;
 }
 
+// FNV-1a: the same on every system, as PCs must agree on what it gives.
+std::uint64_t stable_hash(std::string_view text)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
 // A record's fields and its ID as a typed ID matches it, to look it up by all of them.
 std::string whole_key(const SheetRecord& r)
 {
@@ -122,9 +134,9 @@ void settle(xlsx::Workbook& workbook)
 // order: the records as the merge has made them so far, and the IDs no new one may take.
 class Merge {
 public:
-    Merge(const xlsx::Workbook& file, const std::vector<LoadedCopy>& copies, const std::function<std::uint64_t()>& random,
-          const MergePlan* decided, xlsx::Workbook* edit, MergeOutcome* outcome)
-        : copies_(copies), random_(random), decided_(decided), edit_(edit), outcome_(outcome), view_(records_of(file)),
+    Merge(const xlsx::Workbook& file, const std::vector<LoadedCopy>& copies, const MergePlan* decided,
+          xlsx::Workbook* edit, MergeOutcome* outcome)
+        : copies_(copies), decided_(decided), edit_(edit), outcome_(outcome), view_(records_of(file)),
           copy_records_(copies.size()), readable_(copies.size(), false), this_register_(copies.size(), true)
     {
         for (const SheetRecord& r : view_)
@@ -220,7 +232,7 @@ private:
             conflict.choice = MergeChoice::keep_both;
         take_answer(conflict);
         if (!conflict.new_id)
-            conflict.new_id = draw_id();
+            conflict.new_id = draw_id(r.texts);
         ++summary.conflicts;
         if (conflict.choice == MergeChoice::take_copy)
             take_copy(file_index, r);
@@ -248,18 +260,19 @@ private:
         }
     }
 
-    int draw_id()
+    // The new ID of a copy's record kept beside the file's: the first free one from a place that
+    // its fields give, round the range. Every PC that merges the same copy into the same records
+    // gives it the same ID, so that when their files meet, the record is there once.
+    int draw_id(const record& r)
     {
-        std::vector<int> free_ids;
-        for (int id = FIRST_ID; id <= LAST_ID; ++id) {
-            if (!taken_.count(id))
-                free_ids.push_back(id);
+        constexpr std::uint64_t span = LAST_ID - FIRST_ID + 1;
+        const std::uint64_t start = stable_hash(fields_key(r)) % span;
+        for (std::uint64_t step = 0; step < span; ++step) {
+            const int id = FIRST_ID + static_cast<int>((start + step) % span);
+            if (taken_.insert(id).second)
+                return id;
         }
-        if (free_ids.empty())
-            throw data_file_error(Step::no_free_id, Cause::no_free_id);
-        const int id = free_ids[random_() % free_ids.size()];
-        taken_.insert(id);
-        return id;
+        throw data_file_error(Step::no_free_id, Cause::no_free_id);
     }
 
     void add(SheetRecord r)
@@ -314,7 +327,6 @@ private:
     }
 
     const std::vector<LoadedCopy>& copies_;
-    const std::function<std::uint64_t()>& random_;
     const MergePlan* decided_;
     xlsx::Workbook* edit_;
     MergeOutcome* outcome_;
@@ -350,11 +362,10 @@ std::set<int> ids_in_copies(const std::vector<LoadedCopy>& copies)
     return ids;
 }
 
-MergePlan merge_copies(const xlsx::Workbook& file, const std::vector<LoadedCopy>& copies,
-                       const std::function<std::uint64_t()>& random, const MergePlan* decided, xlsx::Workbook* edit,
-                       MergeOutcome* outcome)
+MergePlan merge_copies(const xlsx::Workbook& file, const std::vector<LoadedCopy>& copies, const MergePlan* decided,
+                       xlsx::Workbook* edit, MergeOutcome* outcome)
 {
-    return Merge(file, copies, random, decided, edit, outcome).run();
+    return Merge(file, copies, decided, edit, outcome).run();
 }
 
 }  // namespace store

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,13 +31,15 @@ struct LoadedCopy {
 // The IDs that the records of `copies` carry. A copy that cannot be read adds none.
 std::set<int> ids_in_copies(const std::vector<LoadedCopy>& copies);
 
-// Plans the merge of `copies` into the records of `file`, drawing new IDs with `random`. With
-// `decided` (the plan the user answered), each conflict found in it keeps its choice and its new
-// ID while that is still free; a conflict not in it gets its default. With `edit`, the plan is
-// carried out on that workbook (the file as loaded for the change, which may be `file` itself:
-// its records are read before any edit) as it goes, and `outcome` counts what was done.
+// Plans the merge of `copies` into the records of `file`. A copy's record kept beside another
+// person's under its ID gets a new ID that its fields lead to, the same wherever the same copy
+// meets the same records. With `decided` (the plan the user answered), each conflict found in it
+// keeps its choice and its new ID while that is still free; a conflict not in it gets its default.
+// With `edit`, the plan is carried out on that workbook (the file as loaded for the change, which
+// may be `file` itself: its records are read before any edit) as it goes, and `outcome` counts
+// what was done.
 MergePlan merge_copies(const xlsx::Workbook& file, const std::vector<LoadedCopy>& copies,
-                       const std::function<std::uint64_t()>& random, const MergePlan* decided = nullptr,
-                       xlsx::Workbook* edit = nullptr, MergeOutcome* outcome = nullptr);
+                       const MergePlan* decided = nullptr, xlsx::Workbook* edit = nullptr,
+                       MergeOutcome* outcome = nullptr);
 
 }  // namespace store

@@ -416,3 +416,19 @@ TEST(ConflictCopies, ACopyThatChangedOrAppearedWhileAskingIsNotMerged)
     EXPECT_EQ(asked.copies.size(), 2u);
     EXPECT_EQ(records_in(test_support::list_all()).size(), 4u);
 }
+
+// Two PCs merge the same copy, each into its own file: the person who is kept under a new ID gets
+// the same one on both, so that when one file reaches the other as a copy, nobody is there twice.
+TEST(ConflictCopies, TwoPcsMergingTheSameCopyKeepThePersonOnce)
+{
+    std::string merged[2];
+    for (std::string& result : merged) {
+        InTempDir dir;
+        write_file("data.xlsx", register_of({yamada, tanaka}));
+        write_file(syncthing_copy, register_of({yamada, suzuki}));
+        ASSERT_TRUE(test_support::merge_conflict_copies(test_support::merge_with_defaults).merged);
+        result = test_support::list_all();
+    }
+    EXPECT_EQ(merged[0], merged[1]);
+    EXPECT_EQ(records_in(merged[0]).size(), 3u);
+}
