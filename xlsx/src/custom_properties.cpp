@@ -28,6 +28,7 @@ public:
     {
         ++depth_;
         if (depth_ == 1) {
+            root = std::string(qname);
             root_prefix = std::string(xml::prefix_of(qname));
             attrs.for_each([&](std::string_view name, std::string_view value) {
                 if (value == value_types_namespace && name.substr(0, 6) == "xmlns:")
@@ -64,6 +65,7 @@ public:
     }
 
     std::map<std::string, std::string> values;
+    std::string root;
     std::string root_prefix;
     std::string value_prefix;
     long max_pid = 1;  // pid 0 and 1 are reserved
@@ -78,6 +80,20 @@ private:
 std::string with_prefix(const std::string& prefix, const char* local)
 {
     return prefix.empty() ? std::string(local) : prefix + ":" + local;
+}
+
+// `xml` with `inserted` put at the end of its root element `root`, which may be empty (<a/>).
+std::string inserted_in_root(std::string_view xml, const std::string& inserted, const std::string& root,
+                             const std::string& where)
+{
+    if (xml.rfind("</" + root) == std::string_view::npos) {
+        const auto empty = xml.rfind("/>");
+        if (empty == std::string_view::npos)
+            throw Error(ErrorKind::malformed_xml, where + ": no end of the root element");
+        return std::string(xml.substr(0, empty)) + ">" + inserted + "</" + root + ">" + std::string(xml.substr(empty + 2));
+    }
+    const auto end = xml.rfind("</" + root);
+    return std::string(xml.substr(0, end)) + inserted + std::string(xml.substr(end));
 }
 
 // `xml` with `inserted` put before its last end tag (the root element's).
@@ -163,7 +179,7 @@ std::map<std::string, std::string> custom_properties_written(const Package& pack
         } else {
             elements = property_elements(values, reader.max_pid + 1, reader.root_prefix, value_prefix);
         }
-        parts[part] = inserted_before_end(kept, elements, where);
+        parts[part] = inserted_in_root(kept, elements, reader.root, where);
         return parts;
     }
 
