@@ -1,5 +1,6 @@
 #include "store/record_store.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -83,6 +84,28 @@ private:
     std::map<std::string, Journal> journals_;
     std::optional<JournalEntry> entry_;
 };
+
+// Whether each field in which the copy's version of a record differs from the file's holds a value
+// that a journal's update of that record changed since: the copy is older than those changes.
+bool superseded_by_journals(const CopyConflict& conflict, const std::map<std::string, Journal>& journals)
+{
+    const std::string id = with_ascii_digits(conflict.in_file[id_column_index]);
+    for (std::size_t c = 0; c < conflict.in_file.size(); ++c) {
+        if (c == id_column_index || conflict.in_file[c] == conflict.in_copy[c])
+            continue;
+        bool superseded = false;
+        for (const auto& [pc, journal] : journals) {
+            for (const JournalEntry& e : journal.entries) {
+                superseded = superseded || (e.kind == JournalEntry::Kind::update && std::to_string(e.id) == id &&
+                                            std::find(e.columns.begin(), e.columns.end(), c) != e.columns.end() &&
+                                            e.base[c] == conflict.in_copy[c]);
+            }
+        }
+        if (!superseded)
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -235,15 +258,31 @@ MergeOutcome RecordStore::merge_conflict_copies()
     const auto random = [this] { return fs_.random_number(); };
     MergePlan plan;
     {
-        const xlsx::Workbook file = load(fs_);
+        xlsx::Workbook file = load(fs_);
         const ReplayResult replay = replay_journals(file, journal.journals());
-        if (!found.empty())
+        if (!found.empty()) {
+            // The copies are measured against the file as the replay will leave it.
+            if (replay.to_save) {
+                replay_journals(file, journal.journals(), replay.conflicts, &file);
+                file = xlsx::Workbook::load_bytes(file.to_bytes(), EXCEL_FILE, sheet_starts_with_header_row);
+            }
             plan = merge_copies(file, load_copies(fs_, found), random);
+        }
         plan.field_conflicts = replay.conflicts;
         if (found.empty() && !replay.to_save)
             return outcome;
+        // A copy's version that only predates a change a journal holds is no conflict: the
+        // file's stays, as the default has it.
+        std::erase_if(plan.conflicts, [&](const CopyConflict& c) {
+            return !c.other_person && superseded_by_journals(c, journal.journals());
+        });
     }
-    if (!found.empty() || !plan.field_conflicts.empty()) {
+    // Copies whose every record the file holds, with the journals' changes, are moved aside
+    // without a question where journals keep the PCs' changes.
+    bool copies_add_nothing = !journal.journals().empty() && plan.conflicts.empty();
+    for (const CopySummary& copy : plan.copies)
+        copies_add_nothing = copies_add_nothing && copy.readable && copy.added == 0;
+    if ((!found.empty() && !copies_add_nothing) || !plan.field_conflicts.empty()) {
         outcome.asked = true;
         if (questions_ && !questions_->merge(plan))
             return outcome;

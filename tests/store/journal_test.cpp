@@ -336,3 +336,49 @@ TEST_F(ThreePcs, AJournalKeepsOnlyWhatSomePcsFileMayStillLack)
     ASSERT_EQ(own.entries.size(), 1u);
     EXPECT_EQ(own.entries[0].fields[2], "最後");
 }
+
+// A day offline: 30 registrations and 5 updates on each PC, none seen by the others, then back.
+// Every change is kept with the default answers, and nothing is asked, as no field was changed on
+// two PCs.
+TEST_F(ThreePcs, ADayOfflineKeepsEveryChangeWithoutAQuestion)
+{
+    std::vector<std::string> ids;
+    for (int n = 0; n < 15; ++n)
+        ids.push_back(register_on(sync.pc(0), "既存" + std::to_string(n)));
+    sync.pass();
+    std::multiset<std::string> names;
+    for (int n = 0; n < 15; ++n)
+        names.insert("既存" + std::to_string(n));
+    std::map<std::string, std::string> phones;  // ID -> the phone a PC changed it to
+    for (int i = 0; i < sync.size(); ++i) {
+        for (int n = 0; n < 30; ++n) {
+            const std::string name = "PC" + std::to_string(i + 1) + "-" + std::to_string(n);
+            register_on(sync.pc(i), name);
+            names.insert(name);
+        }
+        for (int n = 0; n < 5; ++n) {
+            const std::string& id = ids[static_cast<std::size_t>(i * 5 + n)];
+            phones[id] = "090-" + std::to_string(i) + std::to_string(n);
+            update(sync.pc(i), searched(sync.pc(i), id), 6, phones[id]);
+        }
+    }
+    RecordingQuestions questions;
+    for (int round = 0; round < 4; ++round) {
+        sync.pass();
+        for (int i = 0; i < sync.size(); ++i)
+            sync.pc(i).run([](store::RecordStore& s) { return s.merge_conflict_copies(); }, &questions);
+    }
+    sync.pass();
+    for (const auto& plan : questions.asked) {
+        EXPECT_TRUE(plan.field_conflicts.empty());
+        EXPECT_TRUE(plan.conflicts.empty());
+    }
+    for (int i = 0; i < sync.size(); ++i) {
+        const auto records = records_on(sync.pc(i));
+        EXPECT_EQ(names_of(records), names) << "PC" << i + 1;
+        for (const auto& r : records) {
+            if (phones.count(r[1]))
+                EXPECT_EQ(r[6], phones[r[1]]) << "PC" << i + 1 << " ID " << r[1];
+        }
+    }
+}
