@@ -1,5 +1,6 @@
 #include "ui/conflict_copies_question.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QComboBox>
@@ -80,8 +81,15 @@ bool ask_conflicts(QWidget* parent, const QString& folder, store::MergePlan& pla
     dialog.setWindowTitle(CONFLICTS_TITLE);
     auto* layout = new QVBoxLayout(&dialog);
     QString heading = conflicts_heading(rows);
-    if (!plan.copies.empty())
-        heading = merge_question_text(plan, folder).section(QStringLiteral("\n\n"), 0, 0) + QStringLiteral("\n\n") + heading;
+    if (!plan.copies.empty()) {
+        QString copies = conflict_copies_heading(folder);
+        for (const store::CopySummary& copy : plan.copies) {
+            const QString name = QString::fromStdString(copy.name);
+            copies += QLatin1Char('\n') +
+                      (copy.readable ? conflict_copy_line(name, copy.added, copy.conflicts) : unreadable_copy_line(name));
+        }
+        heading = copies + QStringLiteral("\n\n") + heading;
+    }
     auto* label = new QLabel(heading, &dialog);
     label->setWordWrap(true);
     layout->addWidget(label);
@@ -130,6 +138,7 @@ bool ask_conflicts(QWidget* parent, const QString& folder, store::MergePlan& pla
     }
     table->resizeColumnsToContents();
     table->resizeRowsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(table);
 
     auto* buttons = new QDialogButtonBox(&dialog);
@@ -149,7 +158,7 @@ bool ask_conflicts(QWidget* parent, const QString& folder, store::MergePlan& pla
     QObject::connect(newer, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(none, &QPushButton::clicked, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    dialog.resize(900, 480);
+    dialog.resize(std::max(900, table->horizontalHeader()->length() + 40), 480);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     // The defaults are the newer value of each field and each copy's default.
