@@ -35,6 +35,7 @@ public:
         journals_ = read_journals(fs_, directory_);
     }
     const std::map<std::string, Journal>& journals() const { return journals_; }
+    bool active() const { return synced_; }
 
     // Marks `entry` as held by `workbook`, which is to be saved with it, where the file holds
     // every change of this PC before it (otherwise those are replayed later, this one with them).
@@ -63,7 +64,12 @@ public:
             journal.entries.push_back(*entry_);
         }
         journal.seen = journal_marks(saved);
-        write_journal(fs_, directory_, std::move(journal), journals_);
+        try {
+            write_journal(fs_, directory_, std::move(journal), journals_);
+        } catch (const StoreError&) {
+            // The change is saved in the data file, and so reported; only a version of the file
+            // that the sync client drops can now lose it, as before there were journals.
+        }
     }
 
 private:
@@ -187,7 +193,9 @@ UpdateResult RecordStore::update_record(std::string_view search_id, const record
     JournalledChange journal(fs_, watches_for_conflict_copies());
     const auto change = [&](xlsx::Workbook& workbook) {
         journal.read();
-        const std::optional<found_row> before = store::search_record(workbook, search_id);
+        // What the row held before, for the journal.
+        const std::optional<found_row> before =
+            journal.active() ? store::search_record(workbook, search_id) : std::nullopt;
         UpdateOutcome outcome = store::update_record(workbook, search_id, fields, base, approved);
         matched = outcome.matched;
         if (row)
