@@ -59,12 +59,14 @@ std::optional<JournalEntry> entry_of(const json& line, const std::string& pc)
     }
 }
 
-// A file name made of `text`'s letters, digits, '-' and '_' ('_' for anything else).
+// `text` as part of a file name: ASCII letters, digits and '-' as they are, and every character
+// beyond ASCII (a host name in Japanese) too; '_' for anything else.
 std::string file_name_safe(std::string_view text)
 {
     std::string out;
     for (char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           static_cast<unsigned char>(c) >= 0x80;
         out += plain ? c : '_';
     }
     return out;
@@ -90,9 +92,11 @@ std::string journal_path(const std::string& directory, const std::string& pc)
 std::string encode_journal(const Journal& journal)
 {
     json head = {{"pc", journal.pc}, {"last", journal.last}, {"seen", journal.seen}};
-    std::string text = head.dump() + "\n";
+    // A text that is not UTF-8 (which no cell or form holds) gets U+FFFD rather than failing the save.
+    const auto line = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; };
+    std::string text = line(head);
     for (const JournalEntry& entry : journal.entries)
-        text += entry_json(entry).dump() + "\n";
+        text += line(entry_json(entry));
     return text;
 }
 
