@@ -7,6 +7,8 @@
 #include "change/change_loop.h"
 #include "errors/errors.h"
 #include "folder/data_file_location.h"
+#include "journal/journal.h"
+#include "journal/replay.h"
 #include "records/sheet_records.h"
 #include "save/data_file.h"
 #include "save/file_replace.h"
@@ -27,6 +29,106 @@ std::vector<LoadedCopy> copies_as_shown(std::vector<LoadedCopy> now, const std::
         });
     });
     return now;
+}
+
+// Whether changes here go into a journal, and copies' IDs are kept out of registrations: in a
+// folder a sync client keeps, or where conflict copies were found in this run.
+bool synced_folder_here(FileSystem& fs)
+{
+    return watch_for_conflict_copies(fs, locate_data_file(fs).directory);
+}
+
+// A change this PC saves into a data file that a sync client keeps, to go into its journal.
+class JournalledChange {
+public:
+    JournalledChange(FileSystem& fs, bool synced) : fs_(fs), synced_(synced) {}
+
+    // The journals as they are now; call in the change, under the lock.
+    void read()
+    {
+        if (!synced_)
+            return;
+        directory_ = locate_data_file(fs_).directory;
+        pc_ = pc_name(fs_);
+        journals_ = read_journals(fs_, directory_);
+    }
+    const std::map<std::string, Journal>& journals() const { return journals_; }
+    bool active() const { return synced_; }
+
+    // Marks `entry` as held by `workbook`, which is to be saved with it, where the file holds
+    // every change of this PC before it (otherwise those are replayed later, this one with them).
+    void add(xlsx::Workbook& workbook, JournalEntry entry)
+    {
+        if (!synced_)
+            return;
+        entry.pc = pc_;
+        entry.counter = own().last + 1;
+        entry.time = fs_.wall_clock_seconds();
+        const auto marks = journal_marks(workbook);
+        const auto mark = marks.find(pc_);
+        if ((mark == marks.end() ? 0 : mark->second) >= entry.counter - 1)
+            workbook.set_custom_property(journal_mark_name(pc_), std::to_string(entry.counter));
+        entry_ = std::move(entry);
+    }
+
+    // Once `saved` is saved: the entry goes into this PC's journal, with what the file now holds.
+    void saved(const xlsx::Workbook& saved)
+    {
+        if (!synced_ || (!entry_ && !journals_.count(pc_) && journals_.empty()))
+            return;
+        Journal journal = own();
+        if (entry_) {
+            journal.last = entry_->counter;
+            journal.entries.push_back(*entry_);
+        }
+        journal.seen = journal_marks(saved);
+        try {
+            write_journal(fs_, directory_, std::move(journal), journals_);
+        } catch (const StoreError&) {
+            // The change is saved in the data file, and so reported; only a version of the file
+            // that the sync client drops can now lose it, as before there were journals.
+        }
+    }
+
+private:
+    Journal own() const
+    {
+        const auto it = journals_.find(pc_);
+        if (it != journals_.end())
+            return it->second;
+        Journal journal;
+        journal.pc = pc_;
+        return journal;
+    }
+
+    FileSystem& fs_;
+    bool synced_;
+    std::string directory_;
+    std::string pc_;
+    std::map<std::string, Journal> journals_;
+    std::optional<JournalEntry> entry_;
+};
+
+// Whether each field in which the copy's version of a record differs from the file's holds a value
+// that a journal's update of that record changed since: the copy is older than those changes.
+bool superseded_by_journals(const CopyConflict& conflict, const std::map<std::string, Journal>& journals)
+{
+    const std::string id = with_ascii_digits(conflict.in_file[id_column_index]);
+    for (std::size_t c = 0; c < conflict.in_file.size(); ++c) {
+        if (c == id_column_index || conflict.in_file[c] == conflict.in_copy[c])
+            continue;
+        bool superseded = false;
+        for (const auto& [pc, journal] : journals) {
+            for (const JournalEntry& e : journal.entries) {
+                superseded = superseded || (e.kind == JournalEntry::Kind::update && std::to_string(e.id) == id &&
+                                            std::find(e.columns.begin(), e.columns.end(), c) != e.columns.end() &&
+                                            e.base[c] == conflict.in_copy[c]);
+            }
+        }
+        if (!superseded)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -70,18 +172,26 @@ data_sheet RecordStore::find_data_sheet()
 std::optional<int> RecordStore::register_record(const record& fields)
 {
     int id_no = 0;
+    const bool synced = synced_folder_here(fs_);
+    JournalledChange journal(fs_, synced);
     const ChangeResult result = change_data_file(fs_, questions_, [&](xlsx::Workbook& workbook) {
         // Drawn after the load: the new ID must be one the file does not carry yet, nor a
-        // conflict copy beside it, whose records are to be merged back.
-        const std::set<int> in_copies = watch_for_conflict_copies(fs_, locate_data_file(fs_).directory)
-                                            ? ids_in_conflict_copies(fs_)
-                                            : std::set<int>();
-        id_no = generate_id(workbook, fs_.random_number(), in_copies);
+        // conflict copy beside it, whose records are to be merged back, nor another PC's
+        // registration not replayed here yet.
+        journal.read();
+        std::set<int> taken = synced ? ids_in_conflict_copies(fs_) : std::set<int>();
+        taken.merge(ids_in_journals(journal.journals()));
+        id_no = generate_id(workbook, fs_.random_number(), taken);
         record r = fields;
         r[id_column_index] = std::to_string(id_no);
         append(workbook, r);
+        JournalEntry entry;
+        entry.kind = JournalEntry::Kind::registration;
+        entry.id = id_no;
+        entry.fields = r;
+        journal.add(workbook, std::move(entry));
         return Change::to_save;
-    });
+    }, {}, [&](const xlsx::Workbook& saved) { journal.saved(saved); });
     if (result != ChangeResult::saved)
         return std::nullopt;
     return id_no;
@@ -98,7 +208,12 @@ UpdateResult RecordStore::update_record(std::string_view search_id, const record
     bool matched = false;
     std::vector<update_conflict> approved;  // what the user agreed to write over
     std::optional<update_conflict> conflict;
+    JournalledChange journal(fs_, synced_folder_here(fs_));
     const auto change = [&](xlsx::Workbook& workbook) {
+        journal.read();
+        // What the row held before, for the journal.
+        const std::optional<found_row> before =
+            journal.active() ? store::search_record(workbook, search_id) : std::nullopt;
         UpdateOutcome outcome = store::update_record(workbook, search_id, fields, base, approved);
         matched = outcome.matched;
         if (row)
@@ -112,7 +227,28 @@ UpdateResult RecordStore::update_record(std::string_view search_id, const record
             store::update_record(workbook, search_id, fields, base, approved);
         }
         // Nothing differed from the row: the file stays as it is.
-        return matched && workbook.active_sheet().changed() ? Change::to_save : Change::nothing_to_save;
+        if (!matched || !workbook.active_sheet().changed())
+            return Change::nothing_to_save;
+        const std::string digits = with_ascii_digits(search_id);
+        if (before && digits.size() == 3 && digits.find_first_not_of("0123456789") == std::string::npos &&
+            digits[0] != '0') {
+            JournalEntry entry;
+            entry.kind = JournalEntry::Kind::update;
+            entry.id = std::stoi(digits);
+            entry.fields = fields;
+            entry.fields[id_column_index] = digits;
+            for (std::size_t i = 0; i < entry.base.size(); ++i)
+                entry.base[i] = before->cells[i].value_or(std::string());
+            if (base && with_ascii_digits(base->search_id) == digits)
+                entry.base = base->shown;
+            for (std::size_t i = 0; i < entry.base.size(); ++i) {
+                if (i != id_column_index && entry.fields[i] != entry.base[i])
+                    entry.columns.push_back(i);
+            }
+            if (!entry.columns.empty())
+                journal.add(workbook, std::move(entry));
+        }
+        return Change::to_save;
     };
     const auto ask = [&] {
         if (!questions_->overwrite(*conflict))
@@ -120,7 +256,7 @@ UpdateResult RecordStore::update_record(std::string_view search_id, const record
         approved.push_back(*conflict);
         return true;
     };
-    switch (change_data_file(fs_, questions_, change, ask)) {
+    switch (change_data_file(fs_, questions_, change, ask, [&](const xlsx::Workbook& saved) { journal.saved(saved); })) {
     case ChangeResult::saved:
         return UpdateResult::updated;
     case ChangeResult::nothing_to_save:
@@ -140,26 +276,66 @@ MergeOutcome RecordStore::merge_conflict_copies()
 {
     MergeOutcome outcome;
     const std::vector<ConflictCopy> found = find_conflict_copies(fs_);
-    if (found.empty())
+    const bool synced = synced_folder_here(fs_);
+    JournalledChange journal(fs_, synced);
+    journal.read();
+    if (found.empty() && journal.journals().empty())
         return outcome;
-    const std::vector<LoadedCopy> shown = load_copies(fs_, found);
-    MergePlan plan = merge_copies(load(fs_), shown);
-    outcome.asked = true;
-    if (questions_ && !questions_->merge(plan))
-        return outcome;
+    MergePlan plan;
+    std::vector<LoadedCopy> shown;  // the copies as the user is asked about them
+    {
+        xlsx::Workbook file = load(fs_);
+        const ReplayResult replay = replay_journals(file, journal.journals());
+        if (!found.empty()) {
+            // The copies are measured against the file as the replay will leave it.
+            if (replay.to_save) {
+                replay_journals(file, journal.journals(), replay.conflicts, &file);
+                file = xlsx::Workbook::load_bytes(file.to_bytes(), EXCEL_FILE, sheet_starts_with_header_row);
+            }
+            shown = load_copies(fs_, found);
+            plan = merge_copies(file, shown);
+        }
+        plan.field_conflicts = replay.conflicts;
+        if (found.empty() && !replay.to_save)
+            return outcome;
+        // A copy's version that only predates a change a journal holds is no conflict: the
+        // file's stays, as the default has it.
+        std::erase_if(plan.conflicts, [&](const CopyConflict& c) {
+            return !c.other_person && superseded_by_journals(c, journal.journals());
+        });
+    }
+    // Copies whose every record the file holds, with the journals' changes, are moved aside
+    // without a question where journals keep the PCs' changes.
+    bool copies_add_nothing = !journal.journals().empty() && plan.conflicts.empty();
+    for (const CopySummary& copy : plan.copies)
+        copies_add_nothing = copies_add_nothing && copy.readable && copy.this_register && copy.added == 0;
+    if ((!found.empty() && !copies_add_nothing) || !plan.field_conflicts.empty()) {
+        outcome.asked = true;
+        if (questions_ && !questions_->merge(plan))
+            return outcome;
+    }
     std::vector<LoadedCopy> copies;
     MergePlan merged;
     const ChangeResult result = change_data_file(fs_, questions_, [&](xlsx::Workbook& workbook) {
-        // The file as it is now, under the lock, and the copies the user was asked about as they
-        // were then; the answers given hold for the conflicts that are still there.
+        // The file and the journals as they are now, under the lock, and the copies the user was
+        // asked about as they were then; the answers given hold for the conflicts still there.
+        journal.read();
+        const ReplayResult replay = replay_journals(workbook, journal.journals(), plan.field_conflicts, &workbook);
         copies = copies_as_shown(load_copies(fs_, find_conflict_copies(fs_)), shown);
         MergeOutcome made;
-        merged = merge_copies(workbook, copies, &plan, &workbook, &made);
-        outcome.added = made.added;
+        if (!copies.empty()) {
+            // The copies are measured against the file with the journals' changes in it.
+            if (replay.to_save)
+                workbook = xlsx::Workbook::load_bytes(workbook.to_bytes(), EXCEL_FILE, sheet_starts_with_header_row);
+            merged = merge_copies(workbook, copies, &plan, &workbook, &made);
+        }
+        outcome.added = made.added + replay.added;
         outcome.changed = made.changed;
-        outcome.renumbered = std::move(made.renumbered);
-        return made.added || made.changed ? Change::to_save : Change::nothing_to_save;
-    });
+        outcome.replayed = replay.added + replay.updated;
+        outcome.renumbered = replay.renumbered;
+        outcome.renumbered.insert(outcome.renumbered.end(), made.renumbered.begin(), made.renumbered.end());
+        return made.added || made.changed || replay.to_save ? Change::to_save : Change::nothing_to_save;
+    }, {}, [&](const xlsx::Workbook& saved) { journal.saved(saved); });
     if (result == ChangeResult::not_saved)
         return outcome;
     outcome.merged = true;

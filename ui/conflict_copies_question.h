@@ -15,12 +15,15 @@ namespace ui {
 // The question asked once: the copies found, each with what merging it adds.
 QString merge_question_text(const store::MergePlan& plan, const QString& folder);
 
-// The question about one record the copy holds otherwise than the file.
-QString copy_conflict_text(const store::CopyConflict& conflict);
+// Every conflict of `plan` (fields two PCs changed, records a copy holds otherwise) in one
+// window, a row each with its choice; true to merge, with the rows' choices in `plan` (the newer
+// value everywhere, unless the user chose row by row). Escape merges nothing.
+bool ask_conflicts(QWidget* parent, const QString& folder, store::MergePlan& plan);
 
-// Asks whether to merge the copies of `plan` and, if so, about each conflict in turn. Copies the
-// user already declined in this run (`declined`) are not asked about again while no other is
-// found; a new refusal adds them there.
+// Asks whether to merge what `plan` says: where there are conflicts, in the one window of
+// ask_conflicts, else in one question naming the copies. Copies the user already declined in this
+// run (`declined`) are not asked about again while no other is found and nothing conflicts; a new
+// refusal adds them there.
 bool ask_merge(QWidget* parent, const QString& folder, store::MergePlan& plan, std::set<std::string>& declined);
 
 // Merges the conflict copies beside the data file through `store`, which asks first; a failure is

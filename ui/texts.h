@@ -252,6 +252,37 @@ inline QString keep_both_button_text(int new_id)
 }
 inline const QString COPY_CONFLICT_QUESTION_TEXT = QStringLiteral("どちらの記録を残しますか？");
 
+// Every conflict of one merge in one window: a row for each field two PCs changed to different
+// values (and each record a conflict copy holds otherwise), each value with its PC and time, and
+// a choice per row. The default takes the newer value everywhere; Escape merges nothing.
+inline const QString CONFLICTS_TITLE = QStringLiteral("食い違う変更の確認");
+inline QString conflicts_heading(int count)
+{
+    return QStringLiteral("別のパソコンでの変更と、") + QString::fromUtf8(store::EXCEL_FILE) +
+           QStringLiteral(" の内容が ") + QString::number(count) +
+           QStringLiteral(" か所で食い違っています。行ごとに残す値を選べます。"
+                          "「取り込まない」か Esc キーでは、何も取り込まず何も変えません。");
+}
+inline const QString CONFLICT_RECORD_HEADER = QStringLiteral("記録");
+inline const QString CONFLICT_FIELD_HEADER = QStringLiteral("項目");
+inline const QString CONFLICT_FILE_HEADER = QString::fromUtf8(store::EXCEL_FILE) + QStringLiteral(" の値");
+inline const QString CONFLICT_OTHER_HEADER = QStringLiteral("もう一方の値");
+inline const QString CONFLICT_CHOICE_HEADER = QStringLiteral("残す値");
+inline const QString WHOLE_RECORD_FIELD = QStringLiteral("記録全体");
+// Who saved a value and when; a value changed in the file itself has neither.
+inline QString saved_by_text(const QString& pc, const QString& time)
+{
+    return pc.isEmpty() ? QStringLiteral("（ファイル上で変更）") : QStringLiteral("（") + pc + QStringLiteral("、") + time + QStringLiteral("）");
+}
+inline QString copy_version_text(const QString& copy_name)
+{
+    return QStringLiteral("（競合コピー「") + copy_name + QStringLiteral("」）");
+}
+inline const QString CHOOSE_FILE_VALUE = QStringLiteral("ファイルの値");
+inline const QString CHOOSE_OTHER_VALUE = QStringLiteral("もう一方の値");
+inline const QString TAKE_NEWER_BUTTON_TEXT = QStringLiteral("すべて新しい方で取り込む");
+inline const QString TAKE_CHOSEN_BUTTON_TEXT = QStringLiteral("選んだとおりに取り込む");
+
 // After a merge, where a copy's record got another new ID than its question said.
 inline const QString MERGED_TITLE = QStringLiteral("取り込み結果");
 inline QString renumbered_line(const QString& copy_id, const QString& name, int new_id)

@@ -33,7 +33,8 @@ bool save_change(FileSystem& fs, const LoadedFile& loaded, DataFileLock& lock)
 }  // namespace
 
 ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::function<Change(xlsx::Workbook&)>& change,
-                              const std::function<bool()>& ask_first)
+                              const std::function<bool()>& ask_first,
+                              const std::function<void(const xlsx::Workbook&)>& saved)
 {
     bool asked = false;
     for (int attempt = 0; attempt < max_attempts;) {
@@ -49,8 +50,11 @@ ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::f
                 if (questions && !asked)
                     holder = office_lock_holder(fs, lock.location().directory, lock.location().file_name);
                 if (!holder) {
-                    if (save_change(fs, loaded, lock))
+                    if (save_change(fs, loaded, lock)) {
+                        if (saved)
+                            saved(loaded.workbook);
                         return ChangeResult::saved;
+                    }
                     ++attempt;
                     continue;
                 }

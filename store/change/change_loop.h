@@ -19,8 +19,10 @@ enum class Change { to_save, nothing_to_save, ask_first };
 // the file open, `questions` is asked first, with the lock let go; the change is then made
 // afresh, as the file may have changed meanwhile. So is `ask_first` when the change returns
 // Change::ask_first, needing the user's word before it can be made; each such question counts as
-// an attempt. Without `questions`, nothing is asked and nothing looked for to ask about.
+// an attempt. Without `questions`, nothing is asked and nothing looked for to ask about. Once the
+// change is saved, `saved` is called with the workbook as saved, the lock still held.
 ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::function<Change(xlsx::Workbook&)>& change,
-                              const std::function<bool()>& ask_first = {});
+                              const std::function<bool()>& ask_first = {},
+                              const std::function<void(const xlsx::Workbook&)>& saved = {});
 
 }  // namespace store

@@ -84,6 +84,20 @@ public:
 
     HolderState holder_state(const LockHolder& holder) override { return posix::holder_state(holder); }
 
+    std::string machine_identity() override
+    {
+        std::string id;
+        if (std::FILE* file = std::fopen("/etc/machine-id", "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, file))
+                id = line;
+            std::fclose(file);
+        }
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+            id.pop_back();
+        return id;
+    }
+
     std::chrono::nanoseconds elapsed() override
     {
         timespec now{};

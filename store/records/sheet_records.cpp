@@ -63,10 +63,10 @@ bool sheet_starts_with_header_row(const xlsx::Worksheet& sheet)
     return matches;
 }
 
-void append(xlsx::Workbook& workbook, const record& r)
+std::uint32_t append(xlsx::Workbook& workbook, const record& r)
 {
     try {
-        workbook.append_row(cells_of(r, true));
+        return workbook.append_row(cells_of(r, true));
     } catch (const xlsx::Error& e) {
         throw store_error(Step::change, e);
     }

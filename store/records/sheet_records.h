@@ -22,8 +22,8 @@ inline constexpr std::uint32_t FIRST_ROW_LOOKED_AT = 1;
 // throws xlsx::Error for a sheet that cannot be read so far.
 bool sheet_starts_with_header_row(const xlsx::Worksheet& sheet);
 
-// Adds `r` as a new row directly below the last row in use.
-void append(xlsx::Workbook& workbook, const record& r);
+// Adds `r` as a new row directly below the last row in use; returns its number.
+std::uint32_t append(xlsx::Workbook& workbook, const record& r);
 
 // One of the IDs FIRST_ID to LAST_ID that no row of the sheet carries in column B and that are
 // not `also_taken`, chosen by `random` (uniformly, for a uniformly drawn number). Fails with

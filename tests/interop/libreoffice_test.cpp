@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,4 +109,20 @@ TEST(LibreOffice, SeesTheNewRecordInsideTablesAndFilters)
         const std::string element = flat.substr(range, flat.find('>', range) - range);
         EXPECT_NE(element.find(c.range_end), std::string::npos) << element;
     }
+}
+
+// What a register in a synced folder holds of each PC's journal (custom document properties) is
+// still there once LibreOffice has saved the file, beside every other property.
+TEST(LibreOffice, KeepsTheJournalMarksThroughASave)
+{
+    InTempDir dir;
+    xlsx::Workbook written = xlsx::Workbook::load_file(test_support::fixture("cal_issue_174.xlsx").string());
+    written.set_custom_property("meibo.journal.PC1-0123456789ab", "17");
+    written.set_custom_property("meibo.journal.PC2-0123456789ab", "3");
+    write_file("in.xlsx", written.to_bytes());
+    convert(dir.path() / "in.xlsx", "xlsx:Calc MS Excel 2007 XML", "", dir.path() / "out");
+    const xlsx::Workbook saved = xlsx::Workbook::load_file((dir.path() / "out" / "in.xlsx").string());
+    EXPECT_EQ(saved.custom_properties("meibo.journal."),
+              (std::map<std::string, std::string>{{"meibo.journal.PC1-0123456789ab", "17"},
+                                                  {"meibo.journal.PC2-0123456789ab", "3"}}));
 }

@@ -10,7 +10,7 @@ root = pathlib.Path(sys.argv[1])
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 # The store's private layers, lowest first.
-STORE_LAYERS = ["os", "errors", "folder", "lease", "records", "save", "sync", "change"]
+STORE_LAYERS = ["os", "errors", "folder", "lease", "records", "save", "sync", "journal", "change"]
 FACADE = "store/record_store.h"
 
 failures = []

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal.h"
 #include "lease/data_file_lock.h"
 #include "lease/lock_file.h"
 #include "store/record_store.h"
@@ -333,7 +334,9 @@ TEST(ConflictCopies, ARegistrationNeverDrawsAnIdThatACopyHolds)
     fs::create_directory(".stfolder");
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(test_support::register_record({"", "", "new", "", "", "", ""}), store::LAST_ID);
+        // The register as it was, and this PC's journal with it.
         write_file("data.xlsx", register_of(records));
+        fs::remove_all(store::JOURNAL_FOLDER);
     }
 }
 

@@ -54,7 +54,8 @@ struct Action {
 struct Case {
     const char* what = "";
     std::chrono::seconds delay{5};  // how long a change takes to reach the other PC
-    std::vector<Action> pcs[2];
+    std::vector<Action> pcs[3];
+    int pc_count = 2;
     bool offline = false;         // the two PCs are not linked while they act
     std::vector<std::string> before;  // registered on the first PC and in step on both first
 };
@@ -158,7 +159,7 @@ Figures play(const Case& c, bool merging)
             figures_out << "error\t" << why << "\n";
             return 0;
         }
-        test_support::SyncedPair pair(dir.path(), c.delay);
+        test_support::SyncedPair pair(dir.path(), c.delay, c.pc_count);
         if (!pair.error().empty()) {
             figures_out << "error\t" << pair.error() << "\n";
             return 0;
@@ -180,21 +181,28 @@ Figures play(const Case& c, bool merging)
         if (c.offline)
             pair.set_linked(false);
         const auto start = Clock::now() + std::chrono::milliseconds(500);
-        const pid_t a = run_pc(pair.folder(0), "pc-a", c.pcs[0], merging, start, report);
-        const pid_t b = run_pc(pair.folder(1), "pc-b", c.pcs[1], merging, start, report);
-        exit_status(a);
-        exit_status(b);
+        std::vector<pid_t> players;
+        for (int pc = 0; pc < c.pc_count; ++pc)
+            players.push_back(run_pc(pair.folder(pc), std::string("pc-") + static_cast<char>('a' + pc),
+                                     c.pcs[pc], merging, start, report));
+        for (const pid_t p : players)
+            exit_status(p);
         if (c.offline)
             pair.set_linked(true);
         bool in_step = pair.wait_in_step(in_step_limit);
         if (merging && in_step) {
-            // meibo started on the first PC, its questions answered with their defaults.
-            const pid_t merger = spawn_in(pair.folder(0), [] {
-                test_support::merge_conflict_copies(test_support::merge_with_defaults);
-                return 0;
-            });
-            exit_status(merger);
-            in_step = pair.wait_in_step(in_step_limit);
+            // meibo started on each PC in turn, its questions answered with their defaults.
+            for (int pc = 0; pc < c.pc_count && in_step; ++pc) {
+                const pid_t merger = spawn_in(pair.folder(pc), [&] {
+                    const std::string host = std::string("pc-") + static_cast<char>('a' + pc);
+                    if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(host.c_str(), host.size()) != 0)
+                        return 3;
+                    test_support::merge_conflict_copies(test_support::merge_with_defaults);
+                    return 0;
+                });
+                exit_status(merger);
+                in_step = pair.wait_in_step(in_step_limit);
+            }
         }
         if (!in_step) {
             figures_out << "error\tthe two PCs did not come to hold the same files\n";
@@ -314,6 +322,20 @@ Case update_and_register()
     return c;
 }
 
+Case three_pcs(std::chrono::seconds delay)
+{
+    Case c;
+    c.what = delay.count() == 1 ? "three PCs, 20 registrations each at 1 a second, 1 s delay"
+             : delay.count() == 5 ? "three PCs, 20 registrations each at 1 a second, 5 s delay"
+                                  : "three PCs, 20 registrations each at 1 a second, 10 s delay";
+    c.delay = delay;
+    c.pc_count = 3;
+    c.pcs[0] = every_second("A", 20);
+    c.pcs[1] = every_second("B", 20);
+    c.pcs[2] = every_second("C", 20);
+    return c;
+}
+
 class SyncedFolder : public testing::Test {
 protected:
     void SetUp() override
@@ -357,6 +379,12 @@ TEST_F(SyncedFolder, TwentyRegistrationsOnEachPcAtOnce)
 TEST_F(SyncedFolder, TwentyRegistrationsOnEachPcWithAOneSecondDelay)
 {
     expect_every_record_kept(twenty_each(std::chrono::seconds(1)));
+}
+
+TEST_F(SyncedFolder, ThreePcsTwentyRegistrationsEachAtOnce)
+{
+    for (const int delay : {1, 5, 10})
+        expect_every_record_kept(three_pcs(std::chrono::seconds(delay)));
 }
 
 TEST_F(SyncedFolder, OnePcOffline)

@@ -157,13 +157,14 @@ std::string enter_loopback_only_network()
     return {};
 }
 
-SyncedPair::SyncedPair(const fs::path& root, std::chrono::seconds delay)
+SyncedPair::SyncedPair(const fs::path& root, std::chrono::seconds delay, int count)
+    : instances_(static_cast<std::size_t>(count))
 {
-    const char* names[] = {"pc-a", "pc-b"};
-    for (int i = 0; i < 2; ++i) {
-        Instance& in = instances_[i];
-        in.home = root / names[i] / "syncthing";
-        in.folder = root / names[i] / "名簿";
+    for (int i = 0; i < count; ++i) {
+        Instance& in = instances_[static_cast<std::size_t>(i)];
+        const std::string name = std::string("pc-") + static_cast<char>('a' + i);
+        in.home = root / name / "syncthing";
+        in.folder = root / name / "名簿";
         in.listen_port = 22001 + i;
         in.gui_port = 8385 + i;
         fs::create_directories(in.folder / ".stfolder");
@@ -179,12 +180,16 @@ SyncedPair::SyncedPair(const fs::path& root, std::chrono::seconds delay)
             return;
         }
     }
-    for (int i = 0; i < 2; ++i) {
-        Instance& in = instances_[i];
-        const Instance& other = instances_[1 - i];
+    for (Instance& in : instances_) {
+        // The others, as "ID@port,ID@port,...".
+        std::string others;
+        for (const Instance& other : instances_) {
+            if (&other != &in)
+                others += (others.empty() ? "" : ",") + other.device_id + "@" + std::to_string(other.listen_port);
+        }
         if (run({"python3", MEIBO_SYNCTHING_CONFIG, (in.home / "config.xml").string(), std::to_string(in.listen_port),
-                 std::to_string(in.gui_port), api_key_, other.device_id, std::to_string(other.listen_port), folder_id,
-                 in.folder.string(), std::to_string(delay.count())},
+                 std::to_string(in.gui_port), api_key_, others, folder_id, in.folder.string(),
+                 std::to_string(delay.count())},
                 in.home / "config.log") != 0) {
             error_ = "the configuration could not be edited: " + read_file(in.home / "config.log");
             return;
@@ -197,16 +202,20 @@ SyncedPair::SyncedPair(const fs::path& root, std::chrono::seconds delay)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         bool connected = true;
-        for (int i = 0; i < 2; ++i) {
-            const std::string connections = request(instances_[i], "GET", "/rest/system/connections");
-            const auto at = connections.find("\"" + instances_[1 - i].device_id + "\"");
-            connected = connected && at != std::string::npos &&
-                        std::regex_search(connections.substr(at, 400), std::regex("\"connected\":\\s*true"));
+        for (const Instance& in : instances_) {
+            const std::string connections = request(in, "GET", "/rest/system/connections");
+            for (const Instance& other : instances_) {
+                if (&other == &in)
+                    continue;
+                const auto at = connections.find("\"" + other.device_id + "\"");
+                connected = connected && at != std::string::npos &&
+                            std::regex_search(connections.substr(at, 400), std::regex("\"connected\":\\s*true"));
+            }
         }
         if (connected && wait_in_step(std::chrono::seconds(30)))
             return;
         if (std::chrono::steady_clock::now() > deadline) {
-            error_ = "the two instances did not connect; see " + (instances_[0].home / "syncthing.log").string();
+            error_ = "the instances did not connect; see " + (instances_[0].home / "syncthing.log").string();
             return;
         }
         std::this_thread::sleep_for(poll_interval);
@@ -272,9 +281,14 @@ bool SyncedPair::wait_in_step(std::chrono::seconds limit)
         // Scanned now rather than when the watcher gets to it.
         for (const Instance& in : instances_)
             request(in, "POST", std::string("/rest/db/scan?folder=") + folder_id);
-        const bool now = idle_and_complete(instances_[0], instances_[1]) &&
-                         idle_and_complete(instances_[1], instances_[0]) &&
-                         contents(instances_[0].folder) == contents(instances_[1].folder);
+        bool now = true;
+        for (const Instance& in : instances_) {
+            for (const Instance& other : instances_) {
+                if (&other != &in)
+                    now = now && idle_and_complete(in, other);
+            }
+            now = now && contents(in.folder) == contents(instances_[0].folder);
+        }
         // Twice in a row: a change found by the scan just asked for shows in the next look.
         in_step = now ? in_step + 1 : 0;
         if (in_step == 2)
@@ -286,9 +300,13 @@ bool SyncedPair::wait_in_step(std::chrono::seconds limit)
 
 void SyncedPair::set_linked(bool linked)
 {
-    for (int i = 0; i < 2; ++i)
-        request(instances_[i], "POST",
-                std::string(linked ? "/rest/system/resume" : "/rest/system/pause") + "?device=" + instances_[1 - i].device_id);
+    for (const Instance& in : instances_) {
+        for (const Instance& other : instances_) {
+            if (&other != &in)
+                request(in, "POST",
+                        std::string(linked ? "/rest/system/resume" : "/rest/system/pause") + "?device=" + other.device_id);
+        }
+    }
 }
 
 }  // namespace test_support

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Edits the config.xml that `syncthing generate` made, before Syncthing first starts, so that the
-instance speaks only to one other instance on the loopback: no discovery, relays, NAT, STUN,
+instance speaks only to the other instances on the loopback: no discovery, relays, NAT, STUN,
 usage or crash reports, or upgrades, and every address 127.0.0.1.
 
-Arguments: config.xml, own listening port, GUI port, API key, other device ID, other port,
-folder ID, folder path, file watcher delay in seconds."""
+Arguments: config.xml, own listening port, GUI port, API key, the other devices as
+"ID@port,ID@port,...", folder ID, folder path, file watcher delay in seconds."""
 import copy
 import sys
 import xml.etree.ElementTree as ET
 
-(config_path, listen_port, gui_port, api_key, other_id, other_port,
+(config_path, listen_port, gui_port, api_key, others,
  folder_id, folder_path, watch_delay) = sys.argv[1:]
+others = [other.split("@") for other in others.split(",")]
 
 tree = ET.parse(config_path)
 root = tree.getroot()
@@ -57,9 +58,10 @@ set_text(gui, "address", "127.0.0.1:" + gui_port)
 set_text(gui, "apikey", api_key)
 
 set_text(own, "address", "tcp://127.0.0.1:" + listen_port)
-other = ET.SubElement(root, "device", {"id": other_id, "name": "other", "compression": "metadata",
-                                       "introducer": "false"})
-ET.SubElement(other, "address").text = "tcp://127.0.0.1:" + other_port
+for other_id, other_port in others:
+    other = ET.SubElement(root, "device", {"id": other_id, "name": "other", "compression": "metadata",
+                                           "introducer": "false"})
+    ET.SubElement(other, "address").text = "tcp://127.0.0.1:" + other_port
 
 # The folder as Syncthing would add it: its defaults (among them up to 10 conflict copies kept),
 # shared with the other device.
@@ -68,7 +70,7 @@ folder.attrib.update({"id": folder_id, "label": folder_id, "path": folder_path,
                       "fsWatcherEnabled": "true", "fsWatcherDelayS": watch_delay})
 for device in list(folder.findall("device")):
     folder.remove(device)
-for device_id in (own_id, other_id):
+for device_id in [own_id] + [other_id for other_id, _ in others]:
     folder.insert(0, ET.Element("device", {"id": device_id, "introducedBy": ""}))
 root.insert(0, folder)
 

@@ -1,10 +1,17 @@
-// A sync client left conflict copies of data.xlsx beside it: the next action asks once whether to
-// merge them, then about each record the copy holds otherwise, each with its default.
+// A sync client left conflict copies of data.xlsx beside it: the next action asks whether to merge
+// them, every record the copy holds otherwise in one window, each with its default.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest/QTest>
 
 #include "store/record_store.h"
 #include "support/store_calls.h"
@@ -49,6 +56,37 @@ std::string listing_of(const std::vector<store::record>& records)
     return listing;
 }
 
+// Answers the window that lists the conflicts once it is up: notes its rows (each cell's text),
+// then runs `answer` on it.
+class ConflictsAnswerer {
+public:
+    explicit ConflictsAnswerer(std::function<void(QDialog&)> answer) : answer_(std::move(answer))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || dialog->objectName() != QStringLiteral("conflicts_dialog"))
+                return;
+            auto* table = ui_test::find<QTableWidget>(*dialog, "conflict_table");
+            std::vector<std::vector<QString>> rows;
+            for (int r = 0; table && r < table->rowCount(); ++r) {
+                rows.emplace_back();
+                for (int c = 0; c < 4; ++c)
+                    rows.back().push_back(table->item(r, c)->text());
+                auto* choice = qobject_cast<QComboBox*>(table->cellWidget(r, 4));
+                rows.back().push_back(choice ? choice->currentText() : QString());
+            }
+            shown.push_back(std::move(rows));
+            answer_(*dialog);
+        });
+        timer_.start(0);
+    }
+    std::vector<std::vector<std::vector<QString>>> shown;  // each window: its rows
+
+private:
+    std::function<void(QDialog&)> answer_;
+    QTimer timer_;
+};
+
 class ConflictCopiesTest : public ui_test::WindowTest {
 protected:
     void SetUp() override
@@ -69,41 +107,30 @@ protected:
 
 }  // namespace
 
-// Return on every question: merged, Sato stays as the file has him, Suzuki is added under the new
-// ID his question named, and the copy is aside, unchanged.
+// Return: merged with the defaults, Sato stays as the file has him, Suzuki is added under the new
+// ID his row named, and the copy is aside, unchanged.
 TEST_F(ConflictCopiesTest, TheDefaultsMergeAndKeepEveryPerson)
 {
     const std::string copy = file_bytes(copy_name);
-    BoxAnswerer answerer;
-    answerer.press_key(Qt::Key_Return);
+    ConflictsAnswerer answerer([](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
+    BoxAnswerer boxes;
     search("101");
 
-    ASSERT_EQ(answerer.boxes().size(), 3u);
-    const ui_test::ShownBox& merge = answerer.boxes()[0];
-    EXPECT_EQ(merge.title, ui::CONFIRM_TITLE);
-    EXPECT_TRUE(merge.text.startsWith(ui::conflict_copies_heading(ui::message_box::data_file_folder())));
-    EXPECT_TRUE(merge.text.contains(ui::conflict_copy_line(QString::fromLatin1(copy_name), 0, 2)));
-    EXPECT_TRUE(merge.text.contains(QString::fromUtf8(store::MERGED_COPIES_FOLDER)));
-    EXPECT_EQ(merge.buttons, (std::vector<QString>{ui::MERGE_BUTTON_TEXT, ui::DONT_MERGE_BUTTON_TEXT}));
-    EXPECT_EQ(merge.default_button, ui::MERGE_BUTTON_TEXT);
-
+    EXPECT_TRUE(boxes.boxes().empty()) << "one window, no other question";
+    ASSERT_EQ(answerer.shown.size(), 1u);
+    const auto& rows = answerer.shown[0];
+    ASSERT_EQ(rows.size(), 2u);
     // Sato moved: the same person, the file's version is the default.
-    const ui_test::ShownBox& same = answerer.boxes()[1];
-    EXPECT_TRUE(same.text.startsWith(ui::copy_conflict_heading(QString::fromLatin1(copy_name), "102", false)));
-    EXPECT_TRUE(same.text.contains(ui::FILE_VERSION_LABEL + QStringLiteral("「新宿区」\n") + ui::COPY_VERSION_LABEL +
-                                   QStringLiteral("「北区」")));
-    EXPECT_TRUE(same.text.contains(QStringLiteral("氏名：「佐藤花子」")));
-    EXPECT_EQ(same.default_button, ui::KEEP_FILE_BUTTON_TEXT);
-    EXPECT_EQ(same.buttons.size(), 3u);
-
-    // 103 on both PCs for two people: both kept, the copy's under the new ID the button names.
-    const ui_test::ShownBox& other = answerer.boxes()[2];
-    EXPECT_TRUE(other.text.startsWith(ui::copy_conflict_heading(QString::fromLatin1(copy_name), "103", true)));
-    ASSERT_EQ(other.buttons.size(), 3u);
-    EXPECT_EQ(other.default_button, other.buttons[2]);
+    EXPECT_EQ(rows[0][0], QStringLiteral("ID 102 佐藤花子"));
+    EXPECT_EQ(rows[0][1], QStringLiteral("日付\n都道府県\n市町村"));
+    EXPECT_TRUE(rows[0][3].contains(QStringLiteral("「北区」")));
+    EXPECT_TRUE(rows[0][3].contains(QString::fromLatin1(copy_name)));
+    EXPECT_EQ(rows[0][4], ui::KEEP_FILE_BUTTON_TEXT);
+    // 103 on both PCs for two people: both kept, the copy's under the new ID its row names.
+    EXPECT_EQ(rows[1][1], ui::WHOLE_RECORD_FIELD);
     const QString prefix = ui::keep_both_button_text(0).chopped(QStringLiteral("0）").size());
-    ASSERT_TRUE(other.buttons[2].startsWith(prefix));
-    const std::string new_id = other.buttons[2].mid(prefix.size()).chopped(1).toStdString();
+    ASSERT_TRUE(rows[1][4].startsWith(prefix));
+    const std::string new_id = rows[1][4].mid(prefix.size()).chopped(1).toStdString();
 
     store::record suzuki_renumbered = suzuki;
     suzuki_renumbered[1] = new_id;
@@ -113,27 +140,51 @@ TEST_F(ConflictCopiesTest, TheDefaultsMergeAndKeepEveryPerson)
     EXPECT_EQ(test_support::read_file(xlsx::native_path(store::MERGED_COPIES_FOLDER) / copy_name), copy);
 }
 
+// Escape: nothing is merged and nothing changes; a choice made row by row is what the file ends with.
+TEST_F(ConflictCopiesTest, EscapeMergesNothingAndEachRowsChoiceHolds)
+{
+    const std::string before = file_bytes(store::EXCEL_FILE);
+    {
+        ConflictsAnswerer answerer([](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
+        search("101");
+        ASSERT_EQ(answerer.shown.size(), 1u);
+        EXPECT_EQ(file_bytes(store::EXCEL_FILE), before);
+        EXPECT_TRUE(fs::exists(copy_name));
+    }
+    // Sato as the copy has him, Tanaka's ID kept by the file alone.
+    ConflictsAnswerer answerer([](QDialog& dialog) {
+        ui_test::find<QComboBox>(dialog, "choice_0")->setCurrentIndex(1);
+        ui_test::find<QComboBox>(dialog, "choice_1")->setCurrentIndex(0);
+        ui_test::find<QPushButton>(dialog, "take_chosen_button")->click();
+    });
+    test_support::write_file("data (Taro's conflicted copy 2026-01-08).xlsx", register_of({yamada}));
+    search("101");
+    ASSERT_EQ(answerer.shown.size(), 1u);
+    EXPECT_EQ(test_support::list_all(), listing_of({yamada, sato_moved, tanaka}));
+}
+
 // Declined, nothing changes, and the same copies are not asked about again in this run; another
 // copy found later is.
 TEST_F(ConflictCopiesTest, DeclinedTheSameCopiesAreNotAskedAboutAgain)
 {
+    const auto decline = [](QDialog& dialog) { ui_test::find<QPushButton>(dialog, "dont_merge_button")->click(); };
     const std::string before = file_bytes(store::EXCEL_FILE);
     {
-        BoxAnswerer answerer;
-        answerer.press(ui::DONT_MERGE_BUTTON_TEXT);
+        ConflictsAnswerer answerer(decline);
         search("101");
-        ASSERT_EQ(answerer.boxes().size(), 1u);
+        ASSERT_EQ(answerer.shown.size(), 1u);
         EXPECT_EQ(file_bytes(store::EXCEL_FILE), before);
         EXPECT_TRUE(fs::exists(copy_name));
     }
     {
-        BoxAnswerer answerer;
+        ConflictsAnswerer answerer(decline);
+        BoxAnswerer boxes;
         click("list_button");
-        EXPECT_TRUE(answerer.boxes().empty());
+        EXPECT_TRUE(answerer.shown.empty());
+        EXPECT_TRUE(boxes.boxes().empty());
     }
     test_support::write_file("data (Taro's conflicted copy 2026-01-08).xlsx", register_of({yamada}));
-    BoxAnswerer answerer;
-    answerer.press(ui::DONT_MERGE_BUTTON_TEXT);
+    ConflictsAnswerer answerer(decline);
     search("101");
-    EXPECT_EQ(answerer.boxes().size(), 1u);
+    EXPECT_EQ(answerer.shown.size(), 1u);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "sheet_helpers.h"
 #include "support/temp_dir.h"
 #include "support/zip_util.h"
@@ -124,5 +126,39 @@ TEST(Workbook, UnchangedWorkbookKeepsEveryPartsBytes)
         ASSERT_EQ(after.size(), before.size()) << file;
         for (const auto& [name, entry] : before)
             EXPECT_EQ(after.at(name).compressed, entry.compressed) << file << " " << name;
+    }
+}
+
+TEST(Workbook, CustomPropertiesAreSetWhileEveryOtherStays)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"no properties part", xlsx::new_workbook({text(1, "日付")})},
+        {"an empty properties element", read_file(fixture("cal_issue_174.xlsx"))},
+        {"a properties element with an end tag", read_file(fixture("cal_date_1904.xlsx"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workbook first = load(c.bytes);
+        first.set_custom_property("other", "kept & <escaped>");
+        first.set_custom_property("meibo.journal.PC1", "3");
+        Workbook second = load(first.to_bytes());
+        EXPECT_EQ(second.custom_properties("meibo."), (std::map<std::string, std::string>{{"meibo.journal.PC1", "3"}}));
+        second.set_custom_property("meibo.journal.PC1", "4");
+        second.set_custom_property("meibo.journal.PC2", "1");
+        const std::string bytes = second.to_bytes();
+        EXPECT_EQ(bytes, second.to_bytes());
+        Workbook third = load(bytes);
+        EXPECT_EQ(third.custom_properties(""),
+                  (std::map<std::string, std::string>{
+                      {"meibo.journal.PC1", "4"}, {"meibo.journal.PC2", "1"}, {"other", "kept & <escaped>"}}));
+        // Each property has a number of its own, as spreadsheet programs require.
+        const std::string xml = read_zip(bytes).at("docProps/custom.xml").content;
+        for (const char* pid : {"pid=\"2\"", "pid=\"3\"", "pid=\"4\""})
+            EXPECT_EQ(xml.find(pid), xml.rfind(pid)) << pid;
+        EXPECT_EQ(third.active_sheet().last_row_in_use(), load(c.bytes).active_sheet().last_row_in_use());
     }
 }

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "content_types.h"
+#include "custom_properties.h"
 #include "xlsx/decimal.h"
 #include "xlsx/error.h"
 #include "xlsx/native_path.h"
@@ -259,6 +260,25 @@ std::size_t Workbook::sheet_count() const
     return impl_->sheet_count;
 }
 
+std::map<std::string, std::string> Workbook::custom_properties(const std::string& prefix) const
+{
+    const Impl& impl = *impl_;
+    std::map<std::string, std::string> values;
+    const std::string part = custom_properties_part(*impl.package, impl.label);
+    if (!part.empty())
+        values = read_custom_properties(impl.package->read(part), impl.in(part), prefix);
+    for (const auto& [name, value] : impl.custom_properties_set) {
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            values[name] = value;
+    }
+    return values;
+}
+
+void Workbook::set_custom_property(const std::string& name, const std::string& value)
+{
+    impl_->custom_properties_set[name] = value;
+}
+
 std::string Workbook::to_bytes() const
 {
     const Impl& impl = *impl_;
@@ -270,6 +290,12 @@ std::string Workbook::to_bytes() const
     for (const auto& [part, xml] : impl.grown_parts)
         replaced[part] = {xml};
     std::string relationships, content_types;
+    std::map<std::string, std::string> properties;
+    if (!impl.custom_properties_set.empty()) {
+        properties = custom_properties_written(*impl.package, impl.label, impl.custom_properties_set);
+        for (const auto& [part, xml] : properties)
+            replaced[part] = {xml};
+    }
 
     // A replaced formula leaves the calculation chain pointing at a cell without one; spreadsheet
     // programs rebuild the chain when it is missing, so the part and its references go.
@@ -283,7 +309,9 @@ std::string Workbook::to_bytes() const
             });
         replaced[impl.workbook_rels_part] = {relationships};
         if (impl.package->has(content_types_part)) {
-            content_types = content_types_without(impl.package->read(content_types_part),
+            const auto with_properties = properties.find(content_types_part);
+            content_types = content_types_without(with_properties != properties.end() ? with_properties->second
+                                                                                      : impl.package->read(content_types_part),
                                                   impl.label + ": " + content_types_part, chain.target);
             replaced[content_types_part] = {content_types};
         }

@@ -46,6 +46,7 @@ struct Workbook::Impl {
     std::string sheet_name;
     std::vector<std::string> worksheet_parts;  // every worksheet of the workbook
     std::map<std::string, std::string> grown_parts;  // tables and the workbook part, grown by a row
+    std::map<std::string, std::string> custom_properties_set;  // custom properties set since the load
 
     std::string in(const std::string& part) const { return label + ": " + part; }
     // Loading.

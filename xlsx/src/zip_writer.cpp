@@ -236,6 +236,25 @@ void replace_entry(const WritableCopy& copy, std::uint64_t index, std::unique_pt
         zip_file_set_mtime(copy.archive, index, st.mtime, 0);
 }
 
+// A part the package did not hold, dated like a new workbook's parts.
+void add_entry(const WritableCopy& copy, const std::string& name, std::unique_ptr<DeflatedPart> part,
+               const std::string& label)
+{
+    zip_source_t* data = zip_source_function(copy.archive, &deflated_part_source, part.get());
+    if (!data)
+        copy.give_up(label, zip_strerror(copy.archive));
+    part.release();  // the source frees it
+    const zip_int64_t index = zip_file_add(copy.archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(data);
+        copy.give_up(label, zip_strerror(copy.archive));
+    }
+    const auto entry = static_cast<zip_uint64_t>(index);
+    zip_set_file_compression(copy.archive, entry, ZIP_CM_DEFAULT, 0);
+    // 1980-01-01 00:00, the earliest zip time: no clock leaks into the file.
+    zip_file_set_dostime(copy.archive, entry, 0, (1 << 5) | 1, 0);
+}
+
 // The entries copied get their local headers written anew too, from the same record as their
 // directory entries: libzip writes a time it cannot represent (a date of 0) differently in
 // the two, and the package would not read again.
@@ -270,9 +289,10 @@ std::string Package::rewrite(const std::map<std::string, std::vector<std::string
     std::size_t next = 0;
     for (const auto& entry : replaced) {
         auto index = index_of(entry.first);
-        if (!index)
-            copy.give_up(label_, "no part " + entry.first);
-        replace_entry(copy, *index, std::move(deflated_parts[next++]), label_);
+        if (index)
+            replace_entry(copy, *index, std::move(deflated_parts[next++]), label_);
+        else
+            add_entry(copy, entry.first, std::move(deflated_parts[next++]), label_);
     }
     for (const auto& part : removed) {
         if (auto index = index_of(part))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,28 @@ struct CopySummary {
     int conflicts = 0;  // records under IDs the file holds otherwise
 };
 
+// A field that two PCs changed to different values since the value both started from, as each
+// PC's journal beside the data file tells (or the file itself, where no journal does).
+struct FieldConflict {
+    int id = 0;                // the record's ID
+    std::string name;          // its name in the file
+    std::size_t column = 0;    // index into record
+    // Each value with the PC that saved it and when, in seconds since 1970 on that PC's clock. The
+    // file's value with no PC and time 0 was changed in the file itself (a spreadsheet program).
+    std::string file_value;
+    std::string file_pc;
+    std::int64_t file_time = 0;
+    std::string journal_value;
+    std::string journal_pc;
+    std::int64_t journal_time = 0;
+    std::int64_t counter = 0;  // the journal's change, by its counter on journal_pc
+    bool take_journal = false;  // the newer value, unless the user chose otherwise
+};
+
 struct MergePlan {
     std::vector<CopySummary> copies;
     std::vector<CopyConflict> conflicts;
+    std::vector<FieldConflict> field_conflicts;
 };
 
 // A record of a copy that was added under a new ID, as the ID it had was another person's.
@@ -73,6 +93,7 @@ struct MergeOutcome {
     int changed = 0;      // rows that took a copy's version
     std::vector<RenumberedRecord> renumbered;
     std::vector<std::string> moved;  // the copies moved into MERGED_COPIES_FOLDER
+    int replayed = 0;                // changes other PCs saved, taken from their journals
 };
 
 // What the store asks its caller while it works: the window, which asks the user. Each question is
@@ -90,8 +111,9 @@ public:
     // for a copy that stopped): whether to go on waiting. No ends the change unsaved with
     // Step::cancelled.
     virtual bool keep_waiting(const LockWait& wait) = 0;
-    // Conflict copies were found beside the data file, and merging them would do what `plan`
-    // says: whether to merge. The answer may change each conflict's choice.
+    // Conflict copies were found beside the data file, or other PCs' changes conflict with this
+    // file's, and merging them would do what `plan` says: whether to merge. The answer may change
+    // each conflict's choice; no leaves the file and the copies as they are.
     virtual bool merge(MergePlan& plan) = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ public:
     // that end on the row above and overlap those columns grow over it, and the table's
     // calculated columns get their formula in it.
     std::uint32_t append_row(std::vector<CellWrite> cells);
+
+    // The workbook's custom document properties whose names begin with `prefix`, their values as
+    // text (with those set since the load); throws xlsx::Error for a properties part that cannot
+    // be read.
+    std::map<std::string, std::string> custom_properties(const std::string& prefix) const;
+    // Sets text custom properties, written with the workbook's bytes; every other one stays.
+    void set_custom_property(const std::string& name, const std::string& value);
 
     // The workbook's bytes with the sheet's edits applied. Every part the edits do not touch is
     // copied as it was, compressed data included. The same input and edits give the same bytes.
