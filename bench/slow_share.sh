@@ -94,8 +94,8 @@ registering() {
 # each line as "N requests".
 with_requests() {
   local name=$1 file=$2
-  awk -v log="$work/requests-$name" '
-    BEGIN { while ((getline line < log) > 0) { split(line, f, " "); t[++n] = f[1] } }
+  awk -v requests="$work/requests-$name" '
+    BEGIN { while ((getline line < requests) > 0) { split(line, f, " "); t[++n] = f[1] } }
     $1 == "registered" { start = $4 - $3 / 1000; c = 0
       for (i = 1; i <= n; i++) if (t[i] >= start && t[i] <= $4 + 0.05) c++
       print $0, c, "requests"; next }
@@ -153,6 +153,8 @@ alone)
       relay "$delay" "pc-$delay"
       machine "pc-$delay" "$link" "$(registering "pc-$delay" 2) > '$work/reported-pc-$delay'"
       with_requests "pc-$delay" "$work/reported-pc-$delay" | sed "s/^/$delay ms each way: /"
+      # With REQUESTS=1, the requests themselves, with when the server had them.
+      [ -n "${REQUESTS:-}" ] && cat "$work/requests-pc-$delay"
     fi
   done
   ;;

@@ -188,7 +188,9 @@ void DataFileLock::release()
     const std::string aside = temporary_name(lock_path_, fs_.unique_token());
     const std::chrono::nanoseconds until = fs_.elapsed() + release_tries;
     for (;;) {
-        const FsResult moved = fs_.rename(lock_path_, aside, false);
+        // A plain move: nothing else is ever at a name drawn for this copy, and a move that may
+        // not replace costs a link and a removal where the filesystem has no such move (sshfs).
+        const FsResult moved = fs_.rename(lock_path_, aside, true);
         if (moved)
             break;
         // Another program holds it open a moment (a virus scanner, a sync client): tried again.

@@ -151,7 +151,8 @@ bool LockTaker::renewed_long_ago(std::chrono::seconds lease)
 bool LockTaker::take_over(const Look& seen)
 {
     const std::string aside = temporary_name(lock_path_, fs_.unique_token());
-    const FsResult moved = fs_.rename(lock_path_, aside, false);
+    // A plain move: nothing else is ever at a name drawn for this copy.
+    const FsResult moved = fs_.rename(lock_path_, aside, true);
     if (!moved) {
         if (moved.error == FsError::not_found)
             return true;
