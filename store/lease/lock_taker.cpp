@@ -97,6 +97,7 @@ bool LockTaker::let_go(const Look& look, const LockFileContent& own)
         holding_seen_ = look.answered;
         renewing_ = false;
     } else if (seen_->first_seen == look.answered) {
+        // The same holding, written anew.
         renewing_ = true;
     }
     return holder_let_go(*content, own.holder, unchanged);

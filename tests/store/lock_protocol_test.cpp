@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -211,9 +212,18 @@ TEST(LockProtocol, EveryRecordReportedSavedIsKept)
          },
          [](SimulatedShare&, std::vector<Saved>& saved) {
              std::size_t kept = 0;
-             for (const Saved& s : saved)
+             std::vector<std::chrono::nanoseconds> took;
+             for (const Saved& s : saved) {
                  kept += s.ids.size();
+                 took.insert(took.end(), s.took.begin(), s.took.end());
+             }
              EXPECT_EQ(kept, 800u);
+             std::sort(took.begin(), took.end());
+             const auto ms = [](std::chrono::nanoseconds t) {
+                 return std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
+             };
+             std::cout << "[ figures  ] eight machines back to back: median " << ms(took[took.size() / 2]) << " ms, p99 "
+                       << ms(took[took.size() * 99 / 100]) << " ms, longest " << ms(took.back()) << " ms\n";
          },
          {}, 0},
         {"a lock whose holder's process cannot be judged (PID or time namespaces) is waited for",
@@ -489,13 +499,17 @@ TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
         std::optional<int> id;
         store::UpdateResult updated = store::UpdateResult::not_saved;
         std::chrono::nanoseconds registering{0}, updating{0};
-        int register_trips = 0;
+        int register_trips = 0, after_register = 0;
         SimulatedShare::Copy* copy = nullptr;
         copy = &share.start({"slow-pc", "boot-s", one_way}, [&](store::FileSystem& fs) {
+            // Told once a run, as the window does at start while the user types.
+            store::is_synced_folder(fs, "/share");
+            const int before = copy->round_trips();
             std::chrono::nanoseconds start = fs.elapsed();
             id = test_support::register_record(fs, {"", "", "登録", "", "", "", ""}, save_anyway);
             registering = fs.elapsed() - start;
-            register_trips = copy->round_trips();
+            register_trips = copy->round_trips() - before;
+            after_register = copy->round_trips();
             start = fs.elapsed();
             updated = test_support::update_record(fs, "100", {"", "", "変更", "", "", "", ""}, std::nullopt, save_anyway, {});
             updating = fs.elapsed() - start;
@@ -503,7 +517,7 @@ TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
         share.run();
         ASSERT_TRUE(id);
         ASSERT_EQ(updated, store::UpdateResult::updated);
-        const int update_trips = copy->round_trips() - register_trips;
+        const int update_trips = copy->round_trips() - after_register;
         const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t).count(); };
         std::cout << "[ figures  ] at " << 2 * one_way.count() << " ms a round trip: a registration "
                   << register_trips << " round trips, " << ms(registering) << " ms; an update " << update_trips
@@ -529,8 +543,10 @@ TEST(LockProtocol, EachTryWhileWaitingTakesTwoRoundTrips)
             share.put("data.xlsx", register_bytes(100));
             SimulatedShare::Copy* copy = nullptr;
             copy = &share.start({"slow-pc", "boot-s", one_way}, [&](store::FileSystem& fs) {
+                store::is_synced_folder(fs, "/share");
+                const int before = copy->round_trips();
                 test_support::register_record(fs, {"", "", "登録", "", "", "", ""}, save_anyway);
-                alone = copy->round_trips();
+                alone = copy->round_trips() - before;
             });
             share.run();
         }
