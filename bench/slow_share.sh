@@ -14,6 +14,12 @@
 #                                                          records while the other registers once a
 #                                                          second: every record reported saved must
 #                                                          be kept
+#   bash bench/slow_share.sh BUILD_DIR two-slow DELAY RUNS
+#                                                          two slow machines register once each into
+#                                                          800 records while a third, local one
+#                                                          registers once a second
+# Each slow machine's SSH server counts the SFTP requests it is sent (bench/sftp_counter.py); each
+# of its registrations is printed with the requests it made.
 # Needs the superuser (namespaces, the SSH server), sshfs and openssh-server.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -29,7 +35,6 @@ work=$(mktemp -d /tmp/meibo-slow-share-XXXXXX)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -f "$work/sshd.pid" ] && kill "$(cat "$work/sshd.pid")" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,8 +43,14 @@ port=$((20000 + RANDOM % 20000))
 mkdir -p "$work/server" /run/sshd
 ssh-keygen -q -t ed25519 -N '' -f "$work/host"
 ssh-keygen -q -t ed25519 -N '' -f "$work/user"
-cat > "$work/sshd_config" <<CONFIG
-Port $port
+# An SSH server on the loopback at port $1; with a name $2, its SFTP requests are counted into
+# $work/requests-$2.
+sshd_at() {
+  local at=$1 counted=${2:-}
+  local subsystem="internal-sftp"
+  [ -n "$counted" ] && subsystem="/usr/bin/python3 $here/sftp_counter.py $work/requests-$counted"
+  cat > "$work/sshd_config-$at" <<CONFIG
+Port $at
 ListenAddress 127.0.0.1
 HostKey $work/host
 AuthorizedKeysFile $work/user.pub
@@ -47,21 +58,48 @@ PermitRootLogin prohibit-password
 PasswordAuthentication no
 StrictModes no
 UsePAM no
-PidFile $work/sshd.pid
-Subsystem sftp internal-sftp
+PidFile $work/sshd.pid-$at
+Subsystem sftp $subsystem
 CONFIG
-/usr/sbin/sshd -f "$work/sshd_config"
+  /usr/sbin/sshd -f "$work/sshd_config-$at"
+  for _ in $(seq 50); do [ -s "$work/sshd.pid-$at" ] && break; sleep 0.1; done
+  pids+=("$(cat "$work/sshd.pid-$at")")
+}
+sshd_at "$port"
 
-# A relay with `delay` ms each way; prints its port.
+# A relay with `delay` ms each way in front of an SSH server of its own that counts the SFTP
+# requests of the machine $2; sets `link` to the relay's port.
+relays=0
 relay() {
-  local delay=$1 relay_port=$((port + 1 + $1))
-  python3 "$here/delay_relay.py" "$relay_port" "$port" "$(awk "BEGIN { print $1 / 1000 }")" >/dev/null 2>&1 &
+  local delay=$1 name=$2
+  local server_port=$((port + 100 + relays * 2)) relay_port=$((port + 101 + relays * 2))
+  relays=$((relays + 1))
+  sshd_at "$server_port" "$name"
+  python3 "$here/delay_relay.py" "$relay_port" "$server_port" "$(awk "BEGIN { print $delay / 1000 }")" >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 50); do
     (: > "/dev/tcp/127.0.0.1/$relay_port") 2>/dev/null && break
     sleep 0.1
   done
-  echo "$relay_port"
+  link=$relay_port
+}
+
+# Registers $2 records one after the other on the machine $1 (in its mounted folder), printing for
+# each "registered ID MS END" (END: when it was reported, seconds since 1970).
+registering() {
+  echo "'$register' $2 | while read -r word id ms; do echo \"\$word \$id \$ms \$(date +%s.%N)\"; done"
+}
+
+# The SFTP requests that the machine $1 sent during each registration in the file $2, appended to
+# each line as "N requests".
+with_requests() {
+  local name=$1 file=$2
+  awk -v requests="$work/requests-$name" '
+    BEGIN { while ((getline line < requests) > 0) { split(line, f, " "); t[++n] = f[1] } }
+    $1 == "registered" { start = $4 - $3 / 1000; c = 0
+      for (i = 1; i <= n; i++) if (t[i] >= start && t[i] <= $4 + 0.05) c++
+      print $0, c, "requests"; next }
+    { print }' "$file"
 }
 
 # Runs the shell commands $3 in the mounted folder on a machine called $1 whose link is the port $2.
@@ -88,38 +126,67 @@ fresh_register() {
   (cd "$work/server" && "$register" make "$1")
 }
 
+# Registers once a second on a local machine until $work/slow-done is there.
+fast_machine() {
+  machine fast-pc "$port" "
+    while [ ! -e '$work/slow-done' ]; do
+      '$register' >> '$work/reported-fast' || echo refused >> '$work/reported-fast'; sleep 1
+    done"
+}
+
+# What a contended run came to: the records reported saved, missing and refused.
+run_outcome() {
+  kept=$(cd "$work/server" && "$register" ids | sort)
+  reported=$(cat "$work"/reported-* | awk '$1 == "registered" { print $2 }' | sort)
+  missing=$(comm -23 <(echo "$reported") <(echo "$kept") | grep -c . || true)
+  refused=$(cat "$work"/reported-* | grep -c refused || true)
+  echo "$(echo "$reported" | grep -c .) reported saved, $missing of them missing, $refused refused"
+}
+
 case "$mode" in
 alone)
   for delay in "$@"; do
     fresh_register 898
-    if [ "$delay" -eq 0 ]; then link=$port; else link=$(relay "$delay"); fi
-    machine "pc-$delay" "$link" "'$register' 2 | sed 's/^/$delay ms each way: /'"
+    if [ "$delay" -eq 0 ]; then
+      machine "pc-$delay" "$port" "'$register' 2 | sed 's/^/$delay ms each way: /'"
+    else
+      relay "$delay" "pc-$delay"
+      machine "pc-$delay" "$link" "$(registering "pc-$delay" 2) > '$work/reported-pc-$delay'"
+      with_requests "pc-$delay" "$work/reported-pc-$delay" | sed "s/^/$delay ms each way: /"
+      # With REQUESTS=1, the requests themselves, with when the server had them.
+      [ -n "${REQUESTS:-}" ] && cat "$work/requests-pc-$delay"
+    fi
   done
   ;;
-contended)
+contended | two-slow)
   delay=$1 runs=$2
-  link=$(relay "$delay")
+  slow_machines=(slow-pc)
+  [ "$mode" = two-slow ] && slow_machines=(slow-pc slow-pc2)
+  links=()
+  for name in "${slow_machines[@]}"; do
+    relay "$delay" "$name"
+    links+=("$link")
+  done
   for run in $(seq "$runs"); do
     fresh_register 800
-    : > "$work/reported"
-    machine slow-pc "$link" "'$register' | sed 's/^/slow /' >> '$work/reported'" &
-    slow=$!
-    machine fast-pc "$port" "
-      while [ ! -e '$work/slow-done' ]; do
-        '$register' | sed 's/^/fast /' >> '$work/reported' || echo refused >> '$work/reported'; sleep 1
-      done" &
+    rm -f "$work"/reported-*
+    : > "$work/reported-fast"
+    slow=()
+    for i in "${!slow_machines[@]}"; do
+      name=${slow_machines[$i]}
+      machine "$name" "${links[$i]}" "$(registering "$name" 1) > '$work/reported-$name' || echo refused >> '$work/reported-$name'" &
+      slow+=($!)
+    done
+    fast_machine &
     fast=$!
-    wait "$slow"
+    wait "${slow[@]}"
     touch "$work/slow-done"
     wait "$fast"
     rm -f "$work/slow-done"
-    kept=$(cd "$work/server" && "$register" ids | sort)
-    reported=$(awk '$2 == "registered" { print $3 }' "$work/reported" | sort)
-    missing=$(comm -23 <(echo "$reported") <(echo "$kept") | grep -c . || true)
-    refused=$(grep -c refused "$work/reported" || true)
-    slow_ms=$(awk '$1 == "slow" && $2 == "registered" { print $4 }' "$work/reported")
-    echo "run $run: $(echo "$reported" | grep -c .) reported saved, $missing of them missing, $refused refused;" \
-      "the slow registration took ${slow_ms:-(none)} ms"
+    echo "run $run: $(run_outcome)"
+    for name in "${slow_machines[@]}"; do
+      with_requests "$name" "$work/reported-$name" | sed "s/^/  $name: /"
+    done
   done
   ;;
 esac

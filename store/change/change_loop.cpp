@@ -15,6 +15,9 @@ namespace {
 
 // How often a change is made afresh because the file changed under it before it could be saved.
 constexpr int max_attempts = 5;
+// How often it is made afresh because this copy's lease was taken over before it could save (a
+// machine or link so slow that the lock was judged let go): no other program is involved.
+constexpr int max_leases_lost = 20;
 
 // Saves the change under `lock`; false when the file changed meanwhile or the lock was lost.
 bool save_change(FileSystem& fs, const LoadedFile& loaded, DataFileLock& lock)
@@ -37,6 +40,7 @@ ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::f
                               const std::function<void(const xlsx::Workbook&)>& saved)
 {
     bool asked = false;
+    int leases_lost = 0;
     for (int attempt = 0; attempt < max_attempts;) {
         std::optional<std::string> holder;
         Change made = Change::nothing_to_save;
@@ -55,7 +59,12 @@ ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::f
                             saved(loaded.workbook);
                         return ChangeResult::saved;
                     }
-                    ++attempt;
+                    // Counted against another program only while the lock is still this copy's.
+                    if (!lock.lease_lost() && lock.may_replace()) {
+                        ++attempt;
+                    } else if (++leases_lost == max_leases_lost) {
+                        throw StoreError(Step::busy, Cause::busy, {}, lock.path());
+                    }
                     continue;
                 }
             }

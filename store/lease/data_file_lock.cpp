@@ -25,7 +25,8 @@ std::chrono::milliseconds in_milliseconds(std::chrono::nanoseconds duration)
 }
 
 // The pauses between tries at making the lock file while another copy holds it: each twice the
-// last, up to longest_pause, until the patience runs out or the user stops waiting.
+// last, up to longest_pause, until the user stops waiting, or the lock file has not changed for
+// the whole patience and still could not be taken over.
 class Waiting {
 public:
     Waiting(FileSystem& fs, const std::string& lock_path, Questions* questions, std::chrono::milliseconds patience,
@@ -41,14 +42,16 @@ public:
     }
 
     // Pauses before the next try. Throws StoreError: Step::cancelled when the user stops waiting,
-    // Step::busy once the patience has run out. `holder` and `since` name who holds the lock.
-    void pause(const std::string& holder, long long since)
+    // Step::busy once the lock `taker` last looked at has stayed as it is for the patience.
+    void pause(const LockTaker& taker)
     {
-        const std::chrono::milliseconds waited = in_milliseconds(fs_.elapsed() - start_);
-        if (questions_ && !questions_->keep_waiting({lock_path_, holder, since, waited}))
+        const std::chrono::nanoseconds now = fs_.elapsed();
+        const LockWait wait{lock_path_,           taker.holder(),   taker.since(), in_milliseconds(now - start_),
+                            taker.held_for(now), taker.renewing()};
+        if (questions_ && !questions_->keep_waiting(wait))
             throw data_file_error(Step::cancelled, Cause::wait_cancelled);
-        if (waited >= patience_)
-            throw StoreError(Step::busy, Cause::busy, {}, lock_path_, holder, since);
+        if (now - std::max(start_, taker.changed_at()) >= patience_)
+            throw StoreError(Step::busy, Cause::busy, {}, lock_path_, taker.holder(), taker.since());
         fs_.pause(pause_ + jitter_);
         pause_ = std::min(pause_ * 2, longest_pause);
     }
@@ -92,7 +95,7 @@ DataFileLock::DataFileLock(FileSystem& file_system, const DataFileLocation& loca
             throw_lock_failure(made, location_, lock_path_);
         if (made.error == FsError::exists && taker.try_take_over(content_))
             continue;
-        waiting.pause(taker.holder(), taker.since());
+        waiting.pause(taker);
     }
 }
 
@@ -115,6 +118,7 @@ FsResult DataFileLock::create(const std::string& text)
     }
     file_ = std::move(file);
     renewed_at_ = sent;
+    lost_ = false;
     note_held(content_.token, true);
     return made;
 }
@@ -153,42 +157,58 @@ bool DataFileLock::may_replace()
         return true;
     for (int attempt = 0; attempt < 3; ++attempt) {
         keep_alive();
-        if (read_lock_content(fs_, lock_path_) != lock_file_content(content_))
+        if (read_lock_content(fs_, lock_path_) != lock_file_content(content_)) {
+            lost_ = true;
             return false;
+        }
         // The read took long (a slow link): the lease is renewed and read back again.
         if (lease_left() >= margin)
             return true;
     }
+    lost_ = true;
     return false;
+}
+
+bool DataFileLock::lease_lost() const
+{
+    return lost_ || (file_ && lease_left() <= std::chrono::nanoseconds::zero());
 }
 
 void DataFileLock::release()
 {
     if (!file_)
         return;
-    // Closed first: Windows removes a file only once nobody has it open.
+    // Closed first: Windows moves and removes a file only once nobody has it open.
     file_->close();
     file_.reset();
     note_held(content_.token, false);
-    const std::string own = lock_file_content(content_);
-    if (lease_left() >= margin) {
-        // Still within the lease, so nobody else can have taken the lock: it is this one's.
-        const std::chrono::nanoseconds until = fs_.elapsed() + release_tries;
-        for (;;) {
-            const FsResult removed = fs_.remove(lock_path_);
-            // Another program holds it open a moment (a virus scanner, a sync client): tried again.
-            if (removed.error != FsError::in_use || fs_.elapsed() >= until)
-                return;
-            fs_.pause(50ms);
-        }
-    }
-    // The lease ran out: only this one's own lock file is removed, as another copy may hold it now.
+    // However little of the lease seems gone, the request may reach the file server only after
+    // another copy took the lock over (a frozen machine, a slow link): the lock file is moved
+    // aside first, in one step, and only what turns out to be this holding's is removed.
     const std::string aside = temporary_name(lock_path_, fs_.unique_token());
-    if (!fs_.rename(lock_path_, aside, false))
-        return;
-    const bool mine = read_lock_content(fs_, aside) == own;
-    if (mine || !fs_.rename(aside, lock_path_, false))
+    const std::chrono::nanoseconds until = fs_.elapsed() + release_tries;
+    for (;;) {
+        // A plain move: nothing else is ever at a name drawn for this copy, and a move that may
+        // not replace costs a link and a removal where the filesystem has no such move (sshfs).
+        const FsResult moved = fs_.rename(lock_path_, aside, true);
+        if (moved)
+            break;
+        // Another program holds it open a moment (a virus scanner, a sync client): tried again.
+        // Else gone, taken over and let go of; or to be left to its lease.
+        if (moved.error != FsError::in_use || fs_.elapsed() >= until)
+            return;
+        fs_.pause(50ms);
+    }
+    const std::optional<std::string> content = read_lock_content(fs_, aside);
+    const std::optional<LockFileContent> held = content ? parse_lock_file(*content) : std::nullopt;
+    if (held && held->token == content_.token) {
         fs_.remove(aside);
+        return;
+    }
+    // Another copy's, or not to be told: put back. Should yet another lock be there meanwhile,
+    // this one stays aside, its holder's own until it is long unchanged: its holder finds the lock
+    // file another's when it reads it back before saving, and starts again.
+    fs_.rename(aside, lock_path_, false);
 }
 
 }  // namespace store

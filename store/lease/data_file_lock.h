@@ -21,11 +21,13 @@ namespace store {
 // and a token of this holding, and it is a lease: the holder renews it by rewriting it (its number
 // of renewals goes up) while it works, and puts no file in place unless, read back just before,
 // the lock file is still its own and the lease has at least `margin` left, counted from when the
-// renewal was sent. Another copy takes a lock over only once it is surely let go: its holder on
-// this machine has ended, or the copy has seen the lock file unchanged for a whole lease on its
-// own clock, or the file server's clock dates its last renewal `long_past` beyond its lease. No
-// clock of another machine is trusted, nor any cache of the lock file's attributes. A lock is
-// removed only after being moved aside and found to be the one judged.
+// renewal was sent. Another copy takes a lock over only once it is surely let go, and never while
+// it sees it renewed: once the copy has seen the lock file unchanged for a renewal interval and its
+// holder on this machine has ended (a clone of this machine names processes that do not run here),
+// or the file server's clock dates its last renewal `long_past` beyond its lease; else once it has
+// seen it unchanged for a whole lease. No clock of another machine is trusted, nor any cache of the
+// lock file's attributes. A lock, this copy's own included, is removed only after being moved aside
+// under a name of this copy's and found there to be the one meant.
 class DataFileLock {
 public:
     static constexpr std::chrono::seconds lease{30};
@@ -33,17 +35,23 @@ public:
     static constexpr std::chrono::seconds margin{10};
     // A lease with less than this left is renewed at the next step of the work.
     static constexpr std::chrono::seconds renew_below{20};
+    // A working holder renews every lease - renew_below (10 s) at the next step of its work: a
+    // lock seen unchanged for less than this, those 10 s and a step's slack, is taken for renewed,
+    // whoever holds it.
+    static constexpr std::chrono::seconds renewal_interval{15};
     // A lock file that names no holder yet is being made; one that stays so this long was left
     // by a copy that stopped while making it.
     static constexpr std::chrono::seconds unnamed_after{5};
     static constexpr std::chrono::seconds long_past{150};
-    // How long a change waits for another copy before giving up, unless the waiter stops sooner.
+    // How long a change waits for a lock that has stopped changing but cannot be taken over (a
+    // lock file another program keeps from being moved) before giving up. A holder seen renewing
+    // or handing over is waited for as long as the waiter does not stop.
     static constexpr std::chrono::seconds default_patience{90};
 
-    // Takes the lock of the data file at `location`. Throws StoreError: Step::busy after
-    // `patience`, Step::cancelled when `questions` says to stop waiting. Where the filesystem cannot make the
-    // lock file at all, the change goes on unlocked: the check before the file is replaced still
-    // keeps it from overwriting another's save.
+    // Takes the lock of the data file at `location`. Throws StoreError: Step::busy once the lock
+    // file has not changed for `patience`, Step::cancelled when `questions` says to stop waiting.
+    // Where the filesystem cannot make the lock file at all, the change goes on unlocked: the check
+    // before the file is replaced still keeps it from overwriting another's save.
     DataFileLock(FileSystem& file_system, const DataFileLocation& location, Questions* questions = nullptr,
                  std::chrono::milliseconds patience = default_patience);
     ~DataFileLock();
@@ -51,6 +59,7 @@ public:
     DataFileLock& operator=(const DataFileLock&) = delete;
 
     const DataFileLocation& location() const { return location_; }
+    const std::string& path() const { return lock_path_; }
     bool locked() const { return file_ != nullptr; }
     // This holding's token, which names its new data file (new_data_file_name).
     const std::string& token() const { return content_.token; }
@@ -61,6 +70,10 @@ public:
     // with at least `margin` of the lease left (renewed first where less is left). False: the lock
     // was taken over, so the change must start again. True when working without a lock file.
     bool may_replace();
+    // Whether this holding may have been taken over: may_replace found the lock file another's, or
+    // the lease ran out on this copy's clock. A change that could not be saved for this reason is
+    // made again; no other program is involved.
+    bool lease_lost() const;
 
 private:
     // Makes the lock file with `text` in it and holds it; the error when it cannot be made. Throws
@@ -76,6 +89,7 @@ private:
     LockFileContent content_;
     std::unique_ptr<OpenFile> file_;
     std::chrono::nanoseconds renewed_at_{0};  // when the last renewal that landed was sent
+    bool lost_ = false;
 };
 
 }  // namespace store

@@ -92,7 +92,22 @@ bool LockTaker::let_go(const Look& look, const LockFileContent& own)
         return unchanged >= DataFileLock::unnamed_after;
     holder_ = content->holder.host;
     since_ = content->since;
+    if (content->token != holding_) {
+        holding_ = content->token;
+        holding_seen_ = look.answered;
+        renewing_ = false;
+    } else if (seen_->first_seen == look.answered) {
+        // The same holding, written anew.
+        renewing_ = true;
+    }
     return holder_let_go(*content, own.holder, unchanged);
+}
+
+std::chrono::seconds LockTaker::held_for(std::chrono::nanoseconds now) const
+{
+    if (holding_.empty())
+        return std::chrono::seconds(-1);
+    return std::chrono::duration_cast<std::chrono::seconds>(now - holding_seen_);
 }
 
 // Whether the holder that `content` names has let go of it for sure, the lock file having been
@@ -101,13 +116,17 @@ bool LockTaker::holder_let_go(const LockFileContent& content, const LockHolder& 
                               std::chrono::nanoseconds unchanged)
 {
     const LockHolder& holder = content.holder;
-    if (left_by_this_process(content, here))
-        return true;
-    if (fs_.holder_state(holder) == HolderState::ended)
-        return true;
     // In a folder a sync client copies between PCs, another machine's lock arrived by the
     // sync, late and as a copy: it keeps nobody out here, and no save waits for it.
     if ((holder.host != here.host || holder.boot != here.boot) && in_synced_folder())
+        return true;
+    // A lock that is renewed is held, whatever its holder seems to be: a clone of this machine
+    // (the same host name, boot and PID namespace) names processes that do not run here.
+    if (unchanged < DataFileLock::renewal_interval)
+        return false;
+    if (left_by_this_process(content, here))
+        return true;
+    if (fs_.holder_state(holder) == HolderState::ended)
         return true;
     const std::chrono::seconds lease = content.lease.count() > 0 ? content.lease : DataFileLock::lease;
     if (unchanged >= lease)
@@ -133,7 +152,8 @@ bool LockTaker::renewed_long_ago(std::chrono::seconds lease)
 bool LockTaker::take_over(const Look& seen)
 {
     const std::string aside = temporary_name(lock_path_, fs_.unique_token());
-    const FsResult moved = fs_.rename(lock_path_, aside, false);
+    // A plain move: nothing else is ever at a name drawn for this copy.
+    const FsResult moved = fs_.rename(lock_path_, aside, true);
     if (!moved) {
         if (moved.error == FsError::not_found)
             return true;
@@ -149,10 +169,13 @@ bool LockTaker::take_over(const Look& seen)
         same = content && *content == seen.content;
     }
     // Renewed, or another lock put in place, since it was judged: back where it was. Should a
-    // third lock be there meanwhile, this one is not put back: its holder finds it gone when it
-    // reads it back before saving, and starts again.
-    if (same || !fs_.rename(aside, lock_path_, false))
+    // third lock be there meanwhile, this one stays aside, its holder's, until it is long
+    // unchanged: its holder finds the lock file another's when it reads it back before saving,
+    // and starts again.
+    if (same)
         fs_.remove(aside);
+    else
+        fs_.rename(aside, lock_path_, false);
     took_over_ = true;
     // The new data file of the holding taken over, should its holder be stopped on the way
     // to putting it in place: removed, that move can no longer land over what is saved from

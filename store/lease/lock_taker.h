@@ -12,7 +12,8 @@ namespace store {
 
 // Takes over the lock file of another copy of the program once its holder has surely let it go,
 // over the tries of one attempt at taking the lock: it remembers how long each lock file has been
-// seen unchanged, and asks the file server's time at most once.
+// seen unchanged, and asks the file server's time at most once, for a lock seen unchanged for a
+// renewal interval. Each try costs a look at the lock file, one round trip.
 class LockTaker {
 public:
     LockTaker(FileSystem& fs, const DataFileLocation& location, const std::string& lock_path);
@@ -30,6 +31,14 @@ public:
     // The host and time (its own clock, in seconds) that the lock last looked at names.
     const std::string& holder() const { return holder_; }
     long long since() const { return since_; }
+    // When the lock file was last seen changed (renewed, or another holding), on this copy's
+    // clock; zero before the first look.
+    std::chrono::nanoseconds changed_at() const { return seen_ ? seen_->first_seen : std::chrono::nanoseconds(0); }
+    // How long the holding looked at has been seen, on this copy's clock at `now`; negative when
+    // no holding has been named.
+    std::chrono::seconds held_for(std::chrono::nanoseconds now) const;
+    // Whether the holding looked at was seen renewed.
+    bool renewing() const { return renewing_; }
 
 private:
     // The lock file's name as it is now: the content of the file there, what is there when it is
@@ -66,6 +75,9 @@ private:
     std::optional<std::chrono::nanoseconds> server_offset_;
     bool took_over_ = false;
     std::optional<bool> synced_;
+    std::string holding_;  // the token of the holding last named
+    std::chrono::nanoseconds holding_seen_{0};
+    bool renewing_ = false;
 };
 
 }  // namespace store

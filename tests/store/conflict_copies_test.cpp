@@ -151,6 +151,8 @@ TEST(ConflictCopies, ASyncedFolderIsToldByItsClientsMarkerInItOrAbove)
     const Case cases[] = {
         {".stfolder", true, SyncClient::syncthing},
         {".dropbox", false, SyncClient::dropbox},
+        // Dropbox's settings in the home folder, above folders it does not sync.
+        {".dropbox", true, std::nullopt},
         {".dropbox.cache", true, SyncClient::dropbox},
         {"._sync_0123456789ab.db", false, SyncClient::nextcloud},
         {".sync_0123456789ab.db", false, SyncClient::nextcloud},

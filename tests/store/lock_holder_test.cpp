@@ -42,6 +42,8 @@ using test_support::spawn_in;
 using test_support::write_file;
 
 constexpr std::chrono::milliseconds short_wait{300};
+// Long enough to see a lock unchanged for a renewal interval, and to take it over.
+constexpr std::chrono::milliseconds takeover_wait = store::DataFileLock::renewal_interval + std::chrono::seconds(5);
 using test_support::Call;
 
 store::FileSystem& system()
@@ -49,11 +51,11 @@ store::FileSystem& system()
     return store::system_file_system();
 }
 
-// Takes the lock with a short wait: true when it was taken.
-bool lock_taken()
+// Takes the lock, waiting `wait` for a lock file that stays unchanged: true when it was taken.
+bool lock_taken(std::chrono::milliseconds wait = short_wait)
 {
     try {
-        store::DataFileLock lock(system(), test_support::locate_data_file(system()), {}, short_wait);
+        store::DataFileLock lock(system(), test_support::locate_data_file(system()), {}, wait);
         return true;
     } catch (const store::StoreError& e) {
         EXPECT_EQ(e.step(), store::Step::busy) << e.what();
@@ -152,8 +154,9 @@ bool is_superuser()
 }  // namespace
 
 // A holder on this machine (same host, boot and PID namespace) is asked whether it runs: one that
-// has ended is taken over at once. Any other is waited for (here, for a short while), whatever
-// its own clock says, but one whose lock the file server dates long past its lease.
+// has ended is taken over once its lock has stayed unchanged for a renewal interval. Any other is
+// waited for (here, for a while), whatever its own clock says, but one whose lock the file server
+// dates long past its lease.
 TEST(LockHolder, AHolderIsJudgedByItsProcessOnThisMachineElseWaitedFor)
 {
     const long long now = std::time(nullptr);
@@ -210,7 +213,7 @@ TEST(LockHolder, AHolderIsJudgedByItsProcessOnThisMachineElseWaitedFor)
         write_file(lock_file, c.content);
         set_modified(lock_file, c.modified);
         const std::string before = read_file("data.xlsx");
-        EXPECT_EQ(lock_taken(), c.taken_over);
+        EXPECT_EQ(lock_taken(c.taken_over ? takeover_wait : short_wait), c.taken_over);
         if (!c.taken_over) {
             EXPECT_EQ(read_file(lock_file), c.content);
             // Never dated again: its holder's renewals date it.
@@ -312,7 +315,8 @@ TEST(LockHolder, ALockPutInPlaceAfterAJudgementIsNeverRemoved)
         }
         return std::nullopt;
     });
-    EXPECT_THROW(store::DataFileLock first(slow, test_support::locate_data_file(slow), {}, short_wait), store::StoreError);
+    EXPECT_THROW(store::DataFileLock first(slow, test_support::locate_data_file(slow), {}, takeover_wait),
+                 store::StoreError);
     ASSERT_NE(second, 0);
     EXPECT_NE(read_file(lock_file).find("\n" + std::to_string(second) + "\n"), std::string::npos);
     release.send();
@@ -420,7 +424,7 @@ TEST(LockHolder, NoStateOfTheFilesBesideTheDataFileKeepsAnActionWaiting)
         const pid_t child = spawn_in(".", [&] {
             // Ends the child, failing the case, should the action wait much longer than it may;
             // and keeps it from reading a large lock file whole.
-            ::alarm(15);
+            ::alarm(30);
             const rlimit memory{1ull << 30, 1ull << 30};
             ::setrlimit(RLIMIT_AS, &memory);
             if (c.superuser && (::setgid(65534) != 0 || ::setuid(65534) != 0))

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -130,6 +131,23 @@ SimulatedShare::Stall stall_at_move(std::chrono::milliseconds duration, int nth 
     };
 }
 
+// Stops the copy for `duration` at the first call on its lock file, but closing it, once its new
+// data file is in place: the request that lets the lock go, delayed on its way.
+SimulatedShare::Stall stall_at_release(std::chrono::milliseconds duration)
+{
+    auto saved = std::make_shared<bool>(false);
+    auto stalled = std::make_shared<bool>(false);
+    return [=](Call call, const std::string& path) {
+        if (call == Call::rename && path == "/share/data.xlsx")
+            *saved = true;
+        else if (*saved && !*stalled && call != Call::close && path.find(".meibo-lock") != std::string::npos) {
+            *stalled = true;
+            return duration;
+        }
+        return 0ms;
+    };
+}
+
 const Machine pc_a{"pc-a", "boot-a", 1ms};
 const Machine pc_b{"pc-b", "boot-b", 1ms};
 const Machine pc_c{"pc-c", "boot-c", 1ms};
@@ -194,9 +212,18 @@ TEST(LockProtocol, EveryRecordReportedSavedIsKept)
          },
          [](SimulatedShare&, std::vector<Saved>& saved) {
              std::size_t kept = 0;
-             for (const Saved& s : saved)
+             std::vector<std::chrono::nanoseconds> took;
+             for (const Saved& s : saved) {
                  kept += s.ids.size();
+                 took.insert(took.end(), s.took.begin(), s.took.end());
+             }
              EXPECT_EQ(kept, 800u);
+             std::sort(took.begin(), took.end());
+             const auto ms = [](std::chrono::nanoseconds t) {
+                 return std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
+             };
+             std::cout << "[ figures  ] eight machines back to back: median " << ms(took[took.size() / 2]) << " ms, p99 "
+                       << ms(took[took.size() * 99 / 100]) << " ms, longest " << ms(took.back()) << " ms\n";
          },
          {}, 0},
         {"a lock whose holder's process cannot be judged (PID or time namespaces) is waited for",
@@ -205,6 +232,32 @@ TEST(LockProtocol, EveryRecordReportedSavedIsKept)
              hidden.knows_its_processes = false;
              share.start(hidden, registering(saved[0], 1)).stall = stall_at_move(20s);
              share.start(hidden, registering(saved[1], 5, 1000ms), 1000ms);
+         }},
+        {"a clone of this machine (its host name, boot and PID namespace) that keeps renewing is never "
+         "taken over, though its process does not run here",
+         [](SimulatedShare& share, std::vector<Saved>& saved) {
+             Machine original = pc_a, clone = pc_a;
+             original.processes = 1;
+             clone.processes = 2;
+             share.start(original, holding(60s, held_to_the_end));
+             share.start(clone, registering(saved[1], 1), 1000ms);
+         },
+         [](SimulatedShare&, std::vector<Saved>& saved) {
+             EXPECT_TRUE(held_to_the_end);
+             ASSERT_EQ(saved[1].took.size(), 1u);
+             EXPECT_GE(saved[1].took[0], 59s);
+         }},
+        {"a copy stopped 40 s at its release, its lock taken over meanwhile, removes nobody's lock",
+         [](SimulatedShare& share, std::vector<Saved>& saved) {
+             share.start(pc_a, registering(saved[0], 1)).stall = stall_at_release(40s);
+             share.start(pc_b, holding(60s, held_to_the_end), 1000ms);
+             share.start(pc_c, registering(saved[2], 1), 50s);
+         },
+         [](SimulatedShare&, std::vector<Saved>& saved) {
+             EXPECT_TRUE(held_to_the_end);
+             ASSERT_EQ(saved[2].took.size(), 1u);
+             // Waited for the holder that took over, to its end.
+             EXPECT_GE(saved[2].took[0], 40s);
          }},
         {"a live holder on another machine that keeps renewing is never taken over",
          [](SimulatedShare& share, std::vector<Saved>& saved) {
@@ -245,8 +298,9 @@ TEST(LockProtocol, EveryRecordReportedSavedIsKept)
     }
 }
 
-// Who may take a lock over, and when: at once from a holder surely gone, after a lease of seeing
-// it unchanged from one that does not renew it, never from one that does.
+// Who may take a lock over, and when: from a holder surely gone once its lock has stayed unchanged
+// for a renewal interval, after a lease of seeing it unchanged from one that does not renew it,
+// never from one that does.
 TEST(LockProtocol, ALockIsTakenOverOnlyOnceItsHolderSurelyLetItGo)
 {
     struct Case {
@@ -256,8 +310,8 @@ TEST(LockProtocol, ALockIsTakenOverOnlyOnceItsHolderSurelyLetItGo)
         std::chrono::seconds at_most;
     };
     const std::vector<Case> cases = {
-        {"a holder on this machine that has ended: at once",
-         [](SimulatedShare& share) { share.put(lock_name, lock_of(pc_a, 999)); }, 0s, 1s},
+        {"a holder on this machine that has ended: after a renewal interval",
+         [](SimulatedShare& share) { share.put(lock_name, lock_of(pc_a, 999)); }, 15s, 16s},
         {"a live process on this machine named by a lock it never renews (planted): after a lease",
          [](SimulatedShare& share) {
              share.start(pc_a, [](store::FileSystem& fs) { fs.pause(600s); });
@@ -269,8 +323,8 @@ TEST(LockProtocol, ALockIsTakenOverOnlyOnceItsHolderSurelyLetItGo)
         // Another user's, so that no copy may date it again: its date is never trusted.
         {"another machine's lock dated an hour ahead, not renewed: after a lease",
          [](SimulatedShare& share) { share.put(lock_name, lock_of(pc_b, 100), 3600s); }, 30s, 32s},
-        {"another machine's lock dated ten minutes back: at once",
-         [](SimulatedShare& share) { share.put(lock_name, lock_of(pc_b, 100), -600s); }, 0s, 1s},
+        {"another machine's lock dated ten minutes back: after a renewal interval",
+         [](SimulatedShare& share) { share.put(lock_name, lock_of(pc_b, 100), -600s); }, 15s, 16s},
         {"an empty lock file (its maker stopped while making it): after a moment",
          [](SimulatedShare& share) { share.put(lock_name, ""); }, 5s, 6s},
         {"a lock file of an earlier version, without a lease: after the same lease",
@@ -347,7 +401,7 @@ TEST(LockProtocol, ALockFileHeldOpenByAnotherProgramIsLetGoOfOnceItCanBe)
 }
 
 // Failures are named: the full disk when the lock file is written, the lock file and its holder
-// when another copy keeps working longer than a change waits.
+// when a lock that stopped changing cannot be taken over within a change's patience.
 TEST(LockProtocol, FailuresNameTheirCauseTheLockFileAndItsHolder)
 {
     {
@@ -365,19 +419,71 @@ TEST(LockProtocol, FailuresNameTheirCauseTheLockFileAndItsHolder)
         EXPECT_EQ(share.names(), std::vector<std::string>{"data.xlsx"});
     }
     {
+        // Left by a copy that stopped, and held open by another program so that it cannot be moved.
         SimulatedShare share;
         share.put("data.xlsx", register_bytes(1));
-        bool held = false;
+        share.put(lock_name, lock_of(pc_b, 100));
         Saved saved;
-        share.start(pc_b, holding(200s, held));
-        share.start(pc_a, registering(saved, 1), 1000ms);
+        share.start(pc_a, registering(saved, 1)).fault = [](Call call, const std::string& path) -> std::optional<store::FsResult> {
+            if (call == Call::rename && path.find(".meibo-lock") != std::string::npos)
+                return test_support::fails_with(FsError::in_use);
+            return std::nullopt;
+        };
         share.run();
         ASSERT_EQ(saved.failures.size(), 1u);
         const std::string& message = saved.failures[0];
         EXPECT_NE(message.find("/share/" + lock_name), std::string::npos) << message;
         EXPECT_NE(message.find("pc-b"), std::string::npos) << message;
         EXPECT_GE(saved.took[0], store::DataFileLock::default_patience);
+        EXPECT_LT(saved.took[0], store::DataFileLock::default_patience + 2s);
+        EXPECT_EQ(share.get(lock_name), lock_of(pc_b, 100));
+    }
+}
+
+// A holder that keeps renewing is waited for past any patience, the waiter told how long the lock
+// has been held by its own clock and that it is renewed; it is refused only when the user stops.
+TEST(LockProtocol, AHolderThatKeepsRenewingIsWaitedForUntilTheUserStops)
+{
+    for (const bool user_stops : {false, true}) {
+        SCOPED_TRACE(user_stops ? "the user stops at 150 s" : "the user waits");
+        SimulatedShare share;
+        share.put("data.xlsx", register_bytes(1));
+        bool held = false;
+        std::vector<store::LockWait> told;
+        std::optional<int> id;
+        std::string failure;
+        std::chrono::nanoseconds took{0};
+        share.start(pc_b, holding(200s, held));
+        share.start(slow_pc, [&](store::FileSystem& fs) {
+            const std::chrono::nanoseconds start = fs.elapsed();
+            try {
+                id = test_support::register_record(fs, {"", "", "登録", "", "", "", ""}, {}, [&](const store::LockWait& wait) {
+                    told.push_back(wait);
+                    return !user_stops || wait.waited < 150s;
+                });
+            } catch (const store::StoreError& e) {
+                failure = e.what();
+            }
+            took = fs.elapsed() - start;
+        }, 1000ms);
+        share.run();
         EXPECT_TRUE(held);
+        ASSERT_FALSE(told.empty());
+        const store::LockWait& last = told.back();
+        EXPECT_EQ(last.host, "pc-b");
+        EXPECT_TRUE(last.renewing);
+        // Measured on this copy's clock from its first look, a few round trips into its wait.
+        EXPECT_GE(last.held_for, std::chrono::duration_cast<std::chrono::seconds>(last.waited) - 5s);
+        EXPECT_LE(last.held_for, std::chrono::duration_cast<std::chrono::seconds>(last.waited));
+        EXPECT_FALSE(told.front().renewing);
+        if (user_stops) {
+            EXPECT_FALSE(id);
+            EXPECT_NE(failure.find(store::cause_name(store::Cause::wait_cancelled)), std::string::npos) << failure;
+            EXPECT_LT(took, 155s);
+        } else {
+            EXPECT_TRUE(id) << failure;
+            EXPECT_GE(took, 198s);
+        }
     }
 }
 
@@ -393,13 +499,17 @@ TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
         std::optional<int> id;
         store::UpdateResult updated = store::UpdateResult::not_saved;
         std::chrono::nanoseconds registering{0}, updating{0};
-        int register_trips = 0;
+        int register_trips = 0, after_register = 0;
         SimulatedShare::Copy* copy = nullptr;
         copy = &share.start({"slow-pc", "boot-s", one_way}, [&](store::FileSystem& fs) {
+            // Told once a run, as the window does at start while the user types.
+            store::is_synced_folder(fs, "/share");
+            const int before = copy->round_trips();
             std::chrono::nanoseconds start = fs.elapsed();
             id = test_support::register_record(fs, {"", "", "登録", "", "", "", ""}, save_anyway);
             registering = fs.elapsed() - start;
-            register_trips = copy->round_trips();
+            register_trips = copy->round_trips() - before;
+            after_register = copy->round_trips();
             start = fs.elapsed();
             updated = test_support::update_record(fs, "100", {"", "", "変更", "", "", "", ""}, std::nullopt, save_anyway, {});
             updating = fs.elapsed() - start;
@@ -407,12 +517,64 @@ TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
         share.run();
         ASSERT_TRUE(id);
         ASSERT_EQ(updated, store::UpdateResult::updated);
-        const int update_trips = copy->round_trips() - register_trips;
+        const int update_trips = copy->round_trips() - after_register;
         const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t).count(); };
         std::cout << "[ figures  ] at " << 2 * one_way.count() << " ms a round trip: a registration "
                   << register_trips << " round trips, " << ms(registering) << " ms; an update " << update_trips
                   << " round trips, " << ms(updating) << " ms\n";
         EXPECT_LE(register_trips, 20);
         EXPECT_LE(update_trips, 20);
+    }
+}
+
+// While a registration waits for a holder that keeps working, each try costs two round trips:
+// making the lock file, and reading the one there instead; no folder is scanned and the file
+// server's time is not asked for a lock that is renewed. Once it has the lock, the registration
+// costs what it costs alone.
+TEST(LockProtocol, EachTryWhileWaitingTakesTwoRoundTrips)
+{
+    const auto save_anyway = [](const std::string&) { return true; };
+    const std::string lock_path = "/share/" + lock_name;
+    for (const std::chrono::milliseconds one_way : {700ms, 50ms}) {
+        SCOPED_TRACE(one_way.count());
+        int alone = 0;
+        {
+            SimulatedShare share;
+            share.put("data.xlsx", register_bytes(100));
+            SimulatedShare::Copy* copy = nullptr;
+            copy = &share.start({"slow-pc", "boot-s", one_way}, [&](store::FileSystem& fs) {
+                store::is_synced_folder(fs, "/share");
+                const int before = copy->round_trips();
+                test_support::register_record(fs, {"", "", "登録", "", "", "", ""}, save_anyway);
+                alone = copy->round_trips() - before;
+            });
+            share.run();
+        }
+        SimulatedShare share;
+        share.put("data.xlsx", register_bytes(100));
+        bool held = false;
+        std::vector<std::pair<Call, std::string>> calls;
+        std::optional<int> id;
+        share.start(pc_b, holding(45s, held));
+        SimulatedShare::Copy& slow = share.start({"slow-pc", "boot-s", one_way}, [&](store::FileSystem& fs) {
+            id = test_support::register_record(fs, {"", "", "登録", "", "", "", ""}, save_anyway);
+        }, 1000ms);
+        slow.fault = [&](Call call, const std::string& path) -> std::optional<store::FsResult> {
+            calls.emplace_back(call, path);
+            return std::nullopt;
+        };
+        share.run();
+        ASSERT_TRUE(id);
+        EXPECT_TRUE(held);
+        const auto is_try = [&](const std::pair<Call, std::string>& c) {
+            return c.first == Call::create && c.second == lock_path;
+        };
+        const auto tries = std::count_if(calls.begin(), calls.end(), is_try);
+        const auto before_last_try = static_cast<long>(std::find_if(calls.rbegin(), calls.rend(), is_try).base() - calls.begin()) - 1;
+        ASSERT_GE(tries, 3);
+        EXPECT_EQ(before_last_try, 2 * (tries - 1));
+        EXPECT_LE(static_cast<int>(calls.size() - before_last_try), alone);
+        std::cout << "[ figures  ] at " << 2 * one_way.count() << " ms a round trip: " << tries << " tries, "
+                  << calls.size() << " round trips in all; " << alone << " alone\n";
     }
 }

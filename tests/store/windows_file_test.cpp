@@ -387,8 +387,8 @@ TEST(WindowsFiles, FoldersPastTheOldPathLimitWork)
 }
 
 // A running copy's lock is waited for however long it holds it; once that copy has ended, killed
-// or not, its lock is taken over at once.
-TEST(WindowsLock, ARunningHolderIsWaitedForAndAnEndedOneTakenOverAtOnce)
+// or not, its lock is taken over as soon as it has stayed unchanged for a renewal interval.
+TEST(WindowsLock, ARunningHolderIsWaitedForAndAnEndedOneTakenOver)
 {
     test_support::InTempDir dir;
     test_support::ensure_data_file();
@@ -398,14 +398,14 @@ TEST(WindowsLock, ARunningHolderIsWaitedForAndAnEndedOneTakenOverAtOnce)
     EXPECT_FALSE(takes_lock());
     holder.kill();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(takes_lock(std::chrono::seconds(10)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(takes_lock(std::chrono::seconds(30)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, store::DataFileLock::renewal_interval + std::chrono::seconds(3));
     EXPECT_FALSE(fs::exists(dir.path() / ".data.xlsx.meibo-lock"));
 }
 
 // Lock files as other holders leave them: one of a process on this machine that has ended is
-// taken over at once, any other waited for (here, for a moment) unless the file server dates it
-// long past its lease.
+// taken over once unchanged for a renewal interval, any other waited for (here, a little longer)
+// unless the file server dates it long past its lease.
 TEST(WindowsLock, LockFilesOfOtherHoldersAreJudgedByHolderAndAge)
 {
     test_support::TempDir sleeper_dir;
@@ -454,7 +454,7 @@ TEST(WindowsLock, LockFilesOfOtherHoldersAreJudgedByHolderAndAge)
         write_file(".data.xlsx.meibo-lock", c.content);
         if (c.age_seconds)
             age(dir.path() / ".data.xlsx.meibo-lock", c.age_seconds);
-        EXPECT_EQ(takes_lock(), c.taken);
+        EXPECT_EQ(takes_lock(store::DataFileLock::renewal_interval + std::chrono::seconds(3)), c.taken);
         EXPECT_EQ(fs::exists(dir.path() / ".data.xlsx.meibo-lock"), !c.taken);
         if (!c.taken) {
             EXPECT_EQ(read_file(".data.xlsx.meibo-lock"), c.content);
@@ -482,7 +482,7 @@ TEST(WindowsLock, ALockFileHeldOpenByAnotherProgramIsLetGoOfOnceItCanBe)
         EXPECT_LT(release_took, std::chrono::seconds(5));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_GT(test_support::register_record(someone), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, store::DataFileLock::renewal_interval + std::chrono::seconds(5));
         EXPECT_FALSE(fs::exists(dir.path() / ".data.xlsx.meibo-lock"));
     }
 }

@@ -220,7 +220,8 @@ store::HolderState SimulatedShare::Copy::holder_state(const store::LockHolder& h
         return store::HolderState::unknown;
     std::lock_guard<std::mutex> lock(share_.mutex_);
     for (const auto& copy : share_.copies_) {
-        if (copy->machine_.host == machine_.host && copy->machine_.boot == machine_.boot && copy->pid() == holder.pid &&
+        if (copy->machine_.host == machine_.host && copy->machine_.boot == machine_.boot &&
+            copy->machine_.processes == machine_.processes && copy->pid() == holder.pid &&
             holder.start == "start-" + std::to_string(copy->pid()) && !copy->done())
             return store::HolderState::running;
     }

@@ -32,6 +32,9 @@ public:
         // Whether the machine can tell that a process of its own has ended (false: as in a PID or
         // time namespace where it cannot be told).
         bool knows_its_processes = true;
+        // Machines cloned from one running snapshot share its host name, boot and PID namespace,
+        // but each has processes of its own: one tells only those with its own `processes` running.
+        int processes = 0;
     };
 
     // A copy of meibo: the calls it makes, as the store makes them on a machine's own system.
