@@ -72,6 +72,38 @@ const Case cases[] = {
     // A count right below the records that no table marks as totals stays where it is; the
     // record goes below it.
     {"placement_counta_line.xlsx", "xl/worksheets/sheet1.xml", 8, {{"row 7", "<f>COUNTA(B2:B6)</f>"}}},
+    // Only the register's own table takes the record: 備品 below it never grows.
+    {"placement_stock_gap.xlsx", "xl/worksheets/sheet1.xml", 5,
+     {{"row 6", "<f>SUBTOTAL(103,B2:B4)</f>"},
+      {"xl/tables/table1.xml", "ref=\"A1:G6\""},
+      {"xl/tables/table2.xml", "ref=\"A8:C11\""}}},
+    {"placement_stock_no_totals.xlsx", "xl/worksheets/sheet1.xml", 5,
+     {{"xl/tables/table1.xml", "ref=\"A1:G5\""}, {"xl/tables/table2.xml", "ref=\"A7:C10\""}}},
+    // 備品 right below the totals: the record goes below everything, in no table.
+    {"placement_stock_under_totals.xlsx", "xl/worksheets/sheet1.xml", 10,
+     {{"row 5", "<f>SUBTOTAL(103,B2:B4)</f>"},
+      {"xl/tables/table1.xml", "ref=\"A1:G5\""},
+      {"xl/tables/table2.xml", "ref=\"A6:C9\""}}},
+    // Every part that refers to the totals follows them from row 5 to row 6; a reference into
+    // another workbook does not, and a sheet's name matches in any case.
+    {"placement_totals_everywhere.xlsx", "xl/worksheets/sheet1.xml", 5,
+     {{"row 6", "<f>SUBTOTAL(103,B2:B4)</f>"},
+      {"xl/worksheets/sheet1.xml", "<conditionalFormatting sqref=\"A6:G6\">"},
+      {"xl/worksheets/sheet1.xml", "<formula>$B$6&gt;2</formula>"},
+      {"xl/worksheets/sheet1.xml", "<conditionalFormatting sqref=\"A2:G4\">"},
+      {"xl/worksheets/sheet1.xml", "<formula>$B2=$B$6</formula>"},
+      {"xl/worksheets/sheet1.xml", "<dataValidation sqref=\"B6\""},
+      {"xl/worksheets/sheet1.xml", "<formula1>$B$6</formula1>"},
+      {"xl/worksheets/sheet1.xml", "<hyperlink ref=\"A6\" location=\"Sheet1!B6\"/>"},
+      // The filled-down formula's cells read differently now: each gets its own.
+      {"row 3", "<c r=\"J3\"><f>B4</f>"},
+      {"row 4", "<c r=\"J4\"><f>B6</f>"},
+      {"xl/worksheets/sheet2.xml", "<f>sheet1!B6</f>"},
+      {"xl/worksheets/sheet2.xml", "<f>[1]Sheet1!$B$5</f>"},
+      {"xl/comments/comment1.xml", "<comment ref=\"B6\""},
+      {"xl/drawings/commentsDrawing1.vml", "<ns2:Row>5</ns2:Row>"},
+      {"xl/charts/chart1.xml", "<f>'Sheet1'!$B$6</f>"},
+      {"xl/workbook.xml", "'Sheet1'!$A$1:$G$6</definedName>"}}},
 };
 
 }  // namespace

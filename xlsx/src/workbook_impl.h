@@ -56,6 +56,7 @@ struct Workbook::Impl {
     std::optional<std::string> grown_workbook_part(std::uint32_t row, ColumnSpan columns,
                                                    const std::optional<MovedCells>& moved) const;
     void follow_in_other_sheets(const MovedCells& moved, std::map<std::string, std::string>& grown) const;
+    void follow_in_drawings(const MovedCells& moved, std::map<std::string, std::string>& grown) const;
 };
 
 }  // namespace xlsx

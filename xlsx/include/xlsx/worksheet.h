@@ -112,6 +112,8 @@ public:
     // The last row with a cell in columns `first` to `last` that shows something, an empty
     // shared string counting as showing nothing; 0 when there is none.
     std::uint32_t last_row_showing(std::uint32_t first, std::uint32_t last) const;
+    // Whether a cell of `row` in `columns` shows something, as last_row_showing judges it.
+    bool shows_in_row(std::uint32_t row, ColumnSpan columns) const;
 
     // Writes values into cells of one row. An existing cell keeps its style and loses its
     // formula; a missing cell or row is created in place.
