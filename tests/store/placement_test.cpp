@@ -51,7 +51,7 @@ const Case cases[] = {
       {"row 7", "<c r=\"G7\" s=\"2\" t=\"inlineStr\">"},
       {"row 7", "<c r=\"J7\"><f>B8</f>"},  // beside the table: stays, and still reads the total
       {"row 8", "<row r=\"8\" ht=\"24\" customHeight=\"1\"><c r=\"A8\" s=\"3\" t=\"inlineStr\"><is><t>&#21512;&#35336;</t>"},
-      {"row 8", "<c r=\"B8\"><f>SUBTOTAL(103,名簿表[ID])</f><v></v></c><c r=\"L8\""},  // beside the note
+      {"row 8", "<c r=\"B8\"><f>SUBTOTAL(103,名簿表[ID])</f></c><c r=\"L8\""},  // beside the note
       {"xl/tables/table1.xml", "ref=\"A1:G8\""},
       {"xl/tables/table1.xml", "<autoFilter ref=\"A1:G7\"/>"},
       {"xl/worksheets/sheet2.xml", "<f>名簿!B8</f>"},

@@ -18,6 +18,7 @@
 #include "shared_strings.h"
 #include "styles.h"
 #include "workbook_impl.h"
+#include "recalculation.h"
 #include "xml.h"
 #include "zip_package.h"
 
@@ -177,8 +178,10 @@ Workbook Workbook::load_bytes(std::string bytes, const std::string& label, const
     std::vector<SheetPart> parts;
     for (const SheetEntry& sheet : workbook.sheets) {
         parts.push_back(sheet_part_of(package, sheet, workbook_rels, workbook_part, label));
-        if (!parts.back().refusal)
+        if (!parts.back().refusal) {
             impl.worksheet_parts.push_back(parts.back().part);
+            impl.worksheet_names.push_back(sheet.name);
+        }
     }
     impl.choose_sheet(parts, workbook.date1904, choose);
     if (parts[impl.sheet_index].refusal)
@@ -259,6 +262,102 @@ std::size_t Workbook::sheet_count() const
     return impl_->sheet_count;
 }
 
+// A spreadsheet program opening the workbook computes every formula anew, and shows no result
+// kept from before the change for a formula that may read a changed cell: one whose ranges
+// reach a changed row of its sheet or of a sheet it names, or a row of a formula whose result
+// goes in turn, or that reads what cannot be told from its text (defined names, tables' columns,
+// INDIRECT).
+void Workbook::Impl::ask_for_recalculation(std::map<std::string, std::vector<std::string_view>>& replaced,
+                                           std::map<std::string, std::string>& recalculated) const
+{
+    auto current = [&](const std::string& part) {
+        auto r = replaced.find(part);
+        if (r == replaced.end())
+            return package->read(part);
+        std::string joined;
+        for (std::string_view piece : r->second)
+            joined.append(piece);
+        return joined;
+    };
+    const std::string workbook_xml = current(workbook_part);
+    const std::vector<std::string> names = defined_names_in(workbook_xml, in(workbook_part));
+    auto is_name = [&](std::string_view name) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return same_sheet_name(n, name); });
+    };
+    const std::size_t count = worksheet_parts.size();
+    std::vector<std::string> sheet_xml(count);
+    std::vector<std::vector<SheetFormula>> formulas(count);
+    std::vector<std::set<std::uint32_t>> changed(count);  // rows by sheet
+    std::vector<std::set<std::pair<std::uint32_t, std::uint32_t>>> dropped(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bool formulas_here = true;
+        if (same_part_name(worksheet_parts[i], sheet->part_name())) {
+            const auto [first, last] = sheet->changed_rows();
+            for (std::uint32_t r = first; r != 0 && r <= last; ++r)
+                changed[i].insert(r);
+            // The changed sheet is joined only where it may hold a formula: a register alone has none.
+            formulas_here = false;
+            for (std::string_view piece : replaced.at(worksheet_parts[i]))
+                formulas_here = formulas_here || may_hold_formulas(piece);
+            if (formulas_here)
+                sheet_xml[i] = current(worksheet_parts[i]);
+        } else {
+            sheet_xml[i] = current(worksheet_parts[i]);
+            formulas_here = may_hold_formulas(sheet_xml[i]);
+        }
+        if (formulas_here)
+            formulas[i] = formulas_of(sheet_xml[i], in(worksheet_parts[i]));
+    }
+    auto sheet_named = [&](const std::string& name) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (same_sheet_name(worksheet_names[i], name))
+                return i;
+        }
+        return std::nullopt;
+    };
+    auto reaches = [&](const std::set<std::uint32_t>& rows, std::uint32_t first, std::uint32_t last) {
+        auto at = rows.lower_bound(first);
+        return at != rows.end() && *at <= last;
+    };
+    for (bool more = true; more;) {
+        more = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (const SheetFormula& f : formulas[i]) {
+                if (dropped[i].count({f.row, f.column}))
+                    continue;
+                const FormulaReads reads = reads_of(f.text, f.row, is_name);
+                bool reads_change = reads.anywhere;
+                for (const auto& r : reads.rows) {
+                    const auto on = r.sheet ? sheet_named(*r.sheet) : std::optional<std::size_t>(i);
+                    reads_change = reads_change || (on && reaches(changed[*on], r.first, r.last));
+                }
+                if (!reads_change)
+                    continue;
+                dropped[i].insert({f.row, f.column});
+                more = changed[i].insert(f.row).second || more;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (dropped[i].empty())
+            continue;
+        const auto& cells = dropped[i];
+        if (auto without = without_formula_results(sheet_xml[i], in(worksheet_parts[i]), [&](std::uint32_t r, std::uint32_t c) {
+                return cells.count({r, c}) != 0;
+            })) {
+            std::string& kept = recalculated[worksheet_parts[i]];
+            kept = std::move(*without);
+            replaced[worksheet_parts[i]] = {kept};
+        }
+    }
+    std::string asking = with_full_calculation_on_load(workbook_xml, in(workbook_part));
+    if (asking != workbook_xml) {
+        std::string& workbook_kept = recalculated[workbook_part];
+        workbook_kept = std::move(asking);
+        replaced[workbook_part] = {workbook_kept};
+    }
+}
+
 std::string Workbook::to_bytes() const
 {
     const Impl& impl = *impl_;
@@ -269,6 +368,9 @@ std::string Workbook::to_bytes() const
         replaced[sheet.part_name()] = sheet.edited_pieces();
     for (const auto& [part, xml] : impl.grown_parts)
         replaced[part] = {xml};
+    std::map<std::string, std::string> recalculated;
+    if (sheet.changed())
+        impl.ask_for_recalculation(replaced, recalculated);
     std::string relationships, content_types;
 
     // A replaced formula leaves the calculation chain pointing at a cell without one; spreadsheet

@@ -239,6 +239,12 @@ bool Worksheet::removed_formula() const
     return editor_->removed_formula();
 }
 
+std::pair<std::uint32_t, std::uint32_t> Worksheet::changed_rows() const
+{
+    const CellRange& written = editor_->written();
+    return {written.first_row, written.last_row};
+}
+
 std::vector<std::string_view> Worksheet::edited_pieces() const
 {
     return editor_->pieces(original_xml());
