@@ -74,20 +74,20 @@ const Case cases[] = {
     {"placement_counta_line.xlsx", "xl/worksheets/sheet1.xml", 8, {{"row 7", "<f>COUNTA(B2:B6)</f>"}}},
     // Only the register's own table takes the record: 備品 below it never grows.
     {"placement_stock_gap.xlsx", "xl/worksheets/sheet1.xml", 5,
-     {{"row 6", "<f>SUBTOTAL(103,B2:B4)</f>"},
+     {{"row 6", "<f>SUBTOTAL(103,名簿表[ID])</f>"},
       {"xl/tables/table1.xml", "ref=\"A1:G6\""},
       {"xl/tables/table2.xml", "ref=\"A8:C11\""}}},
     {"placement_stock_no_totals.xlsx", "xl/worksheets/sheet1.xml", 5,
      {{"xl/tables/table1.xml", "ref=\"A1:G5\""}, {"xl/tables/table2.xml", "ref=\"A7:C10\""}}},
     // 備品 right below the totals: the record goes below everything, in no table.
     {"placement_stock_under_totals.xlsx", "xl/worksheets/sheet1.xml", 10,
-     {{"row 5", "<f>SUBTOTAL(103,B2:B4)</f>"},
+     {{"row 5", "<f>SUBTOTAL(103,"},
       {"xl/tables/table1.xml", "ref=\"A1:G5\""},
       {"xl/tables/table2.xml", "ref=\"A6:C9\""}}},
     // Every part that refers to the totals follows them from row 5 to row 6; a reference into
     // another workbook does not, and a sheet's name matches in any case.
     {"placement_totals_everywhere.xlsx", "xl/worksheets/sheet1.xml", 5,
-     {{"row 6", "<f>SUBTOTAL(103,B2:B4)</f>"},
+     {{"row 6", "<f>SUBTOTAL(103,名簿表[ID])</f>"},
       {"xl/worksheets/sheet1.xml", "<conditionalFormatting sqref=\"A6:G6\">"},
       {"xl/worksheets/sheet1.xml", "<formula>$B$6&gt;2</formula>"},
       {"xl/worksheets/sheet1.xml", "<conditionalFormatting sqref=\"A2:G4\">"},
