@@ -424,23 +424,27 @@ public:
     }
 
 private:
-    // The ranges a format, a validation, a hyperlink or a comment covers are on the sheet itself.
+    // The ranges a format, a validation, a hyperlink or a comment covers are on the sheet itself;
+    // a hyperlink's target may be on any sheet.
     void follow_attributes(std::string_view name, const xml::Attributes& attributes, xml::TagSpan tag)
     {
-        const char* attribute = nullptr;
+        const char* range = nullptr;
         if (name == "conditionalFormatting" || name == "dataValidation")
-            attribute = "sqref";
+            range = "sqref";
         else if (name == "hyperlink" || name == "comment")
-            attribute = "ref";
-        if (!attribute || !on_moved_sheet_)
+            range = "ref";
+        if (!range)
             return;
         std::string start_tag(xml_.substr(tag.begin, tag.length));
         bool changed = false;
-        for (const char* a : {attribute, "location"}) {
-            const auto value = attributes.get(a);
-            if (!value || (a != attribute && name != "hyperlink"))
+        for (const char* a : {range, "location"}) {
+            const bool is_range = a == range;
+            if ((is_range && !on_moved_sheet_) || (!is_range && name != "hyperlink"))
                 continue;
-            const std::string followed = follow_moved_cells(*value, moved_, true);
+            const auto value = attributes.get(a);
+            if (!value)
+                continue;
+            const std::string followed = follow_moved_cells(*value, moved_, on_moved_sheet_);
             if (followed == *value)
                 continue;
             std::string escaped;
