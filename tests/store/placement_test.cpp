@@ -104,6 +104,28 @@ const Case cases[] = {
       {"xl/drawings/commentsDrawing1.vml", "<ns2:Row>5</ns2:Row>"},
       {"xl/charts/chart1.xml", "<f>'Sheet1'!$B$6</f>"},
       {"xl/workbook.xml", "'Sheet1'!$A$1:$G$6</definedName>"}}},
+    // The same saved by LibreOffice, which writes its own parts and names.
+    {"libreoffice_totals_everywhere.xlsx", "xl/worksheets/sheet1.xml", 5,
+     {{"row 6", "<f aca=\"false\">SUBTOTAL(103,名簿表[ID])</f>"},
+      {"xl/worksheets/sheet1.xml", "<conditionalFormatting sqref=\"A6:G6\">"},
+      {"xl/worksheets/sheet1.xml", "<formula>$B$6&gt;2</formula>"},
+      {"xl/worksheets/sheet1.xml", "<formula>$B2=$B$6</formula>"},
+      {"xl/worksheets/sheet1.xml", "sqref=\"B6\" type=\"whole\"><formula1>$B$6</formula1>"},
+      {"xl/worksheets/sheet1.xml", "<hyperlink ref=\"A6\" location=\"Sheet1!B6\""},
+      {"row 4", "<f aca=\"false\">B6</f>"},
+      {"xl/worksheets/sheet2.xml", "<f aca=\"false\">Sheet1!B6</f>"},
+      {"xl/worksheets/sheet2.xml", "<f aca=\"false\">[1]sheet1!$b$5</f>"},
+      {"xl/comments1.xml", "<comment ref=\"B6\""},
+      {"xl/drawings/vmlDrawing1.vml", "<x:Anchor>0, 79, 0, 2, 2, 64, 5, 1</x:Anchor>"},
+      {"xl/drawings/vmlDrawing1.vml", "<x:Row>5</x:Row>"},
+      {"xl/charts/chart1.xml", "<c:f>Sheet1!$B$6</c:f>"},
+      {"xl/workbook.xml", ">Sheet1!$A$1:$G$6</definedName>"}}},
+    {"libreoffice_stock_gap.xlsx", "xl/worksheets/sheet1.xml", 5,
+     {{"xl/tables/table2.xml", "name=\"名簿表\" displayName=\"名簿表\" ref=\"A1:G6\""},
+      {"xl/tables/table1.xml", "name=\"備品\" displayName=\"備品\" ref=\"A8:C11\""}}},
+    {"libreoffice_stock_under_totals.xlsx", "xl/worksheets/sheet1.xml", 10,
+     {{"xl/tables/table2.xml", "name=\"名簿表\" displayName=\"名簿表\" ref=\"A1:G5\""},
+      {"xl/tables/table1.xml", "name=\"備品\" displayName=\"備品\" ref=\"A6:C9\""}}},
 };
 
 }  // namespace

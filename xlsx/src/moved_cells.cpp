@@ -532,7 +532,8 @@ std::optional<std::uint32_t> small_number(std::string_view text)
 std::optional<std::string> vml_anchors_following(std::string_view vml, const MovedCells& moved)
 {
     // A note's shape names its cell by zero-based <x:Row> and <x:Column> in its <x:ClientData>,
-    // and its box by <x:Anchor>: column, offset, row, offset for each of two corners.
+    // and its box by <x:Anchor>: column, offset, row, offset for each of two corners, where
+    // spaces may follow the commas.
     std::string out;
     std::size_t at = 0;
     bool changed = false;
@@ -569,7 +570,10 @@ std::optional<std::string> vml_anchors_following(std::string_view vml, const Mov
                     const std::size_t comma = std::min(anchor.find(',', i), anchor.size());
                     const std::string_view value = anchor.substr(i, comma - i);
                     const auto n = small_number(value);
-                    numbers += (field == 2 || field == 6) && n ? std::to_string(*n + 1) : std::string(value);
+                    // A corner in the moved row or below it goes down with it; one above stays.
+                    const bool moves = (field == 2 || field == 6) && n && *n + 1 >= moved.row;
+                    numbers += moves ? std::string(value.substr(0, value.find_first_of("0123456789"))) + std::to_string(*n + 1)
+                                     : std::string(value);
                     if (comma == anchor.size())
                         break;
                     numbers += ',';
