@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "sheet_helpers.h"
+#include "support/zip_util.h"
 #include "xlsx/cell_reference.h"
+#include "xlsx/workbook.h"
 
 namespace {
 
-// The rows a formula of row 7 reads, as "sheet:first-last" ("" for its own sheet), or
+// The cells a formula of row 7 reads, as "sheet:first-last" ("" for its own sheet), or
 // "anywhere".
 std::string reads(const std::string& formula)
 {
@@ -17,10 +20,11 @@ std::string reads(const std::string& formula)
     if (r.anywhere)
         return "anywhere";
     std::string out;
-    for (const auto& rows : r.rows) {
+    for (const auto& range : r.ranges) {
         if (!out.empty())
             out += ' ';
-        out += rows.sheet.value_or("") + ":" + std::to_string(rows.first) + "-" + std::to_string(rows.last);
+        out += range.sheet.value_or("") + ":" + xlsx::column_letters(range.first_column) + std::to_string(range.first) +
+               "-" + xlsx::column_letters(range.last_column) + std::to_string(range.last);
     }
     return out;
 }
@@ -30,14 +34,14 @@ std::string reads(const std::string& formula)
 TEST(Recalculation, WhatAFormulaMayRead)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"SUM(B2:B5)+$C$9", ":2-5 :9-9"},
-        {"COUNTA(名簿!B2:B1000)", "名簿:2-1000"},
-        {"'My sheet'!A3:A1", "My sheet:1-3"},
-        {"SUM(A:A)", ":1-1048576"},
-        {"SUM($3:4)", ":3-4"},
-        {"[1]名簿!$B$5+B5", ":5-5"},  // another workbook's cell is no change of this one
+        {"SUM(B2:C5)+$C$9", ":B2-C5 :C9-C9"},
+        {"COUNTA(名簿!B2:B1000)", "名簿:B2-B1000"},
+        {"'My sheet'!A3:A1", "My sheet:A1-A3"},
+        {"SUM($A:B)", ":A1-B1048576"},
+        {"SUM($3:4)", ":A3-XFD4"},
+        {"[1]名簿!$B$5+B5", ":B5-B5"},  // another workbook's cell is no change of this one
         {"\"B5\"&TRUE", ""},
-        {"[@ID]*2", ":7-7"},              // its table row
+        {"[@ID]*2", ":A7-XFD7"},            // its table row
         {"SUBTOTAL(103,名簿表[ID])", "anywhere"},  // a table's whole column
         {"INDIRECT(\"A\"&B1)", "anywhere"},
         {"人数*2", "anywhere"},           // a defined name
@@ -77,4 +81,27 @@ TEST(Recalculation, DropsTheResultsOfTheCellsAskedFor)
                         R"(<c r="C1"><f t="shared" si="0"/></c><c r="D1"><v>4</v></c>)"
                         R"(</row></sheetData></worksheet>)");
     EXPECT_EQ(xlsx::without_formula_results(sheet, "s", [](std::uint32_t, std::uint32_t) { return false; }), std::nullopt);
+}
+
+// A change to row 2 drops the results of what reads it, directly or through other formulas and
+// sheets, and keeps the others'.
+TEST(Recalculation, AChangeDropsTheResultsThatMayReadIt)
+{
+    const std::string register_sheet = test_support::sheet(
+        R"(<row r="2"><c r="B2"><v>5</v></c></row>)"
+        R"(<row r="5"><c r="C5"><f>SUM(B2:B3)</f><v>5</v></c><c r="D5"><f>C5*2</f><v>10</v></c>)"
+        R"(<c r="E5"><f>B9</f><v>0</v></c></row>)");
+    const std::string summary = test_support::sheet(R"(<row r="1"><c r="A1"><f>名簿!D5</f><v>10</v></c>)"
+                                                    R"(<c r="B1"><f>名簿!E5</f><v>0</v></c></row>)");
+    xlsx::Workbook book =
+        sheet_helpers::load(test_support::workbook_with_sheets({{"名簿", register_sheet}, {"集計", summary}}, 0));
+    book.active_sheet().write_cells(2, {sheet_helpers::number(2, "7")});
+    const auto parts = test_support::read_zip(book.to_bytes());
+    const std::string& first = parts.at("xl/worksheets/sheet1.xml").content;
+    const std::string& second = parts.at("xl/worksheets/sheet2.xml").content;
+    EXPECT_NE(first.find(R"(<c r="C5"><f>SUM(B2:B3)</f></c><c r="D5"><f>C5*2</f></c>)"), std::string::npos) << first;
+    EXPECT_NE(first.find(R"(<c r="E5"><f>B9</f><v>0</v></c>)"), std::string::npos) << first;
+    EXPECT_NE(second.find(R"(<c r="A1"><f>名簿!D5</f></c><c r="B1"><f>名簿!E5</f><v>0</v></c>)"), std::string::npos)
+        << second;
+    EXPECT_NE(parts.at("xl/workbook.xml").content.find("fullCalcOnLoad=\"1\""), std::string::npos);
 }

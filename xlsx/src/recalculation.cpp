@@ -261,9 +261,11 @@ FormulaReads reads_of(std::string_view f, std::uint32_t row, const std::function
     FormulaReads reads;
     std::optional<std::string> sheet;
     bool external = false;
-    auto add = [&](std::uint32_t first, std::uint32_t last) {
+    auto add = [&](std::uint32_t first, std::uint32_t last, std::uint32_t first_column = 1,
+                   std::uint32_t last_column = max_columns) {
         if (!external)
-            reads.rows.push_back({sheet, std::min(first, last), std::max(first, last)});
+            reads.ranges.push_back({sheet, std::min(first, last), std::max(first, last), std::min(first_column, last_column),
+                                    std::max(first_column, last_column)});
         sheet.reset();
         external = false;
     };
@@ -279,7 +281,7 @@ FormulaReads reads_of(std::string_view f, std::uint32_t row, const std::function
             if (end - i > 2 && inside.find_first_not_of("0123456789") == std::string_view::npos) {
                 external = true;
             } else if (inside.starts_with("@") || inside.find("#This Row") != std::string_view::npos) {
-                add(row, row);  // the formula's own row of a table
+                add(row, row);  // the formula's own row of a table, in any of its columns
             } else {
                 reads.anywhere = true;
                 return reads;
@@ -326,12 +328,13 @@ FormulaReads reads_of(std::string_view f, std::uint32_t row, const std::function
                 const std::string_view second = f.substr(k + 1, m - k - 1);
                 const auto a = parse_cell_reference(run), b = parse_cell_reference(second);
                 if (a && b) {
-                    add(a->row, b->row);
+                    add(a->row, b->row, a->column, b->column);
                     i = m;
                     continue;
                 }
                 if (column_only(run) && column_only(second)) {
-                    add(1, max_rows);
+                    add(1, max_rows, *parse_column_letters(run.substr(run[0] == '$' ? 1 : 0)),
+                        *parse_column_letters(second.substr(second[0] == '$' ? 1 : 0)));
                     i = m;
                     continue;
                 }
@@ -343,7 +346,7 @@ FormulaReads reads_of(std::string_view f, std::uint32_t row, const std::function
                 }
             }
             if (const auto cell = parse_cell_reference(run)) {
-                add(cell->row, cell->row);
+                add(cell->row, cell->row, cell->column, cell->column);
             } else if (!run.empty() && run[0] != '$' && !(run[0] >= '0' && run[0] <= '9') && is_name(run)) {
                 reads.anywhere = true;
                 return reads;

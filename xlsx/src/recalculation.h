@@ -29,15 +29,16 @@ struct SheetFormula {
 // Throws xlsx::Error for malformed XML.
 std::vector<SheetFormula> formulas_of(std::string_view xml, const std::string& part_name);
 
-// The rows a formula of row `row` may read: ranges on its own sheet or a named one, or anything
+// The cells a formula of row `row` may read: ranges on its own sheet or a named one, or anything
 // (`anywhere`) where it names a defined name, a table's columns beyond its own row, or reads
 // cells it computes (INDIRECT, OFFSET). References into other workbooks are left out.
 struct FormulaReads {
-    struct Rows {
+    struct Range {
         std::optional<std::string> sheet;  // its own sheet when none
-        std::uint32_t first = 0, last = 0;
+        std::uint32_t first = 0, last = 0;                // rows
+        std::uint32_t first_column = 0, last_column = 0;  // columns
     };
-    std::vector<Rows> rows;
+    std::vector<Range> ranges;
     bool anywhere = false;
 };
 FormulaReads reads_of(std::string_view formula, std::uint32_t row, const std::function<bool(std::string_view)>& is_name);

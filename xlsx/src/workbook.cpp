@@ -287,14 +287,16 @@ void Workbook::Impl::ask_for_recalculation(std::map<std::string, std::vector<std
     const std::size_t count = worksheet_parts.size();
     std::vector<std::string> sheet_xml(count);
     std::vector<std::vector<SheetFormula>> formulas(count);
-    std::vector<std::set<std::uint32_t>> changed(count);  // rows by sheet
+    std::vector<std::map<std::uint32_t, std::set<std::uint32_t>>> changed(count);  // columns by row, by sheet
     std::vector<std::set<std::pair<std::uint32_t, std::uint32_t>>> dropped(count);
     for (std::size_t i = 0; i < count; ++i) {
         bool formulas_here = true;
         if (same_part_name(worksheet_parts[i], sheet->part_name())) {
-            const auto [first, last] = sheet->changed_rows();
-            for (std::uint32_t r = first; r != 0 && r <= last; ++r)
-                changed[i].insert(r);
+            const CellRange written = sheet->changed_cells();
+            for (std::uint32_t r = written.first_row; r != 0 && r <= written.last_row; ++r) {
+                for (std::uint32_t c = written.first_column; c <= written.last_column; ++c)
+                    changed[i][r].insert(c);
+            }
             // The changed sheet is joined only where it may hold a formula: a register alone has none.
             formulas_here = false;
             for (std::string_view piece : replaced.at(worksheet_parts[i]))
@@ -315,9 +317,13 @@ void Workbook::Impl::ask_for_recalculation(std::map<std::string, std::vector<std
         }
         return std::nullopt;
     };
-    auto reaches = [&](const std::set<std::uint32_t>& rows, std::uint32_t first, std::uint32_t last) {
-        auto at = rows.lower_bound(first);
-        return at != rows.end() && *at <= last;
+    auto reaches = [&](const std::map<std::uint32_t, std::set<std::uint32_t>>& cells, const FormulaReads::Range& r) {
+        for (auto row = cells.lower_bound(r.first); row != cells.end() && row->first <= r.last; ++row) {
+            auto column = row->second.lower_bound(r.first_column);
+            if (column != row->second.end() && *column <= r.last_column)
+                return true;
+        }
+        return false;
     };
     for (bool more = true; more;) {
         more = false;
@@ -327,14 +333,14 @@ void Workbook::Impl::ask_for_recalculation(std::map<std::string, std::vector<std
                     continue;
                 const FormulaReads reads = reads_of(f.text, f.row, is_name);
                 bool reads_change = reads.anywhere;
-                for (const auto& r : reads.rows) {
+                for (const auto& r : reads.ranges) {
                     const auto on = r.sheet ? sheet_named(*r.sheet) : std::optional<std::size_t>(i);
-                    reads_change = reads_change || (on && reaches(changed[*on], r.first, r.last));
+                    reads_change = reads_change || (on && reaches(changed[*on], r));
                 }
                 if (!reads_change)
                     continue;
                 dropped[i].insert({f.row, f.column});
-                more = changed[i].insert(f.row).second || more;
+                more = changed[i][f.row].insert(f.column).second || more;
             }
         }
     }

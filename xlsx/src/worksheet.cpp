@@ -239,10 +239,9 @@ bool Worksheet::removed_formula() const
     return editor_->removed_formula();
 }
 
-std::pair<std::uint32_t, std::uint32_t> Worksheet::changed_rows() const
+CellRange Worksheet::changed_cells() const
 {
-    const CellRange& written = editor_->written();
-    return {written.first_row, written.last_row};
+    return editor_->written();
 }
 
 std::vector<std::string_view> Worksheet::edited_pieces() const

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "xlsx/cell_reference.h"
 #include "xlsx/number_format.h"
 
 namespace xlsx {
@@ -141,8 +141,8 @@ public:
     bool changed() const;
     // True when a write replaced a formula (calculation chains must then be dropped).
     bool removed_formula() const;
-    // The rows of every cell written or moved, from first to last; 0 and 0 when none.
-    std::pair<std::uint32_t, std::uint32_t> changed_rows() const;
+    // The range of every cell written or moved; empty when none.
+    CellRange changed_cells() const;
     const std::string& part_name() const { return part_name_; }
     // The sheet XML with every write applied, as pieces to be joined in order; they point into
     // this sheet and stay valid while it is unchanged.
