@@ -243,7 +243,7 @@ void Workbook::Impl::follow_in_drawings(const MovedCells& moved, std::map<std::s
     for (const std::string& sheet_part : worksheet_parts) {
         const bool own = same_part_name(sheet_part, sheet->part_name());
         for (const auto& [r, part] : related(sheet_part)) {
-            if (own && r.is("comments")) {
+            if (own && (r.is("comments") || r.is("threadedComment"))) {
                 const std::string xml = package->read(part);
                 const auto splices = references_following(xml, in(part), moved, true);
                 if (!splices.empty())

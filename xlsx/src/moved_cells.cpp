@@ -431,7 +431,7 @@ private:
         const char* range = nullptr;
         if (name == "conditionalFormatting" || name == "dataValidation")
             range = "sqref";
-        else if (name == "hyperlink" || name == "comment")
+        else if (name == "hyperlink" || name == "comment" || name == "threadedComment")
             range = "ref";
         if (!range)
             return;
