@@ -273,6 +273,9 @@ const Difference differences[] = {
      "the tag for the first year of an era as 元年, which Excel writes, is not read by this "
      "LibreOffice; meibo shows 令和元年 as Excel does"},
     {"[$-ja-JP-x-gannen]ggge\"年\"", "44000", "44000", "as above"},
+    {"[DBNum3][$-411]ggge\"年\"m\"月\"d\"日\"", "43586", "令和１年５月１日",
+     "under [DBNum3] LibreOffice writes the first year of an era in full-width digits; Excel "
+     "writes 元 under each of [DBNum1] to [DBNum3], and so does meibo"},
     {"[$-x-sysdate]dddd, mmmm dd, yyyy", "45000", "45000",
      "the system's long date as newer Excel writes it ([$-x-sysdate]) is not read by this "
      "LibreOffice; meibo shows it as [$-F800]"},
