@@ -16,12 +16,14 @@ std::string cell_text(const xlsx::Cell& cell)
     case xlsx::CellKind::boolean:
         return cell.number != 0 ? "TRUE" : "FALSE";
     case xlsx::CellKind::iso_date:
-        // Through its number format as the serial it stands for; without one, as an ISO date.
-        if (cell.format && !cell.format->is_general()) {
-            if (auto serial = xlsx::iso_date_serial(cell.text, cell.date1904)) {
+        // As the serial it stands for, through its number format (General: the serial); one
+        // that stands for no serial, as an ISO date.
+        if (auto serial = xlsx::iso_date_serial(cell.text, cell.date1904)) {
+            if (cell.format && !cell.format->is_general()) {
                 if (auto shown = cell.format->render(*serial, cell.date1904))
                     return std::move(*shown);
             }
+            return xlsx::format_general(*serial);
         }
         return xlsx::format_iso_date(cell.text);
     case xlsx::CellKind::number:

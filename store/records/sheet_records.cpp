@@ -271,6 +271,34 @@ UpdateOutcome update_record(xlsx::Workbook& workbook, std::string_view search_id
     return outcome;
 }
 
+namespace {
+
+// A cell's text on its record's line of the list: each line break in it (CR LF, LF, CR, and the
+// Unicode line and paragraph separators) shows as the mark ↵, so that a record keeps one line.
+std::string on_one_line(std::string text)
+{
+    if (text.find_first_of("\r\n\xE2") == std::string::npos)
+        return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out += "\u21B5";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else if (text.compare(i, 3, "\u2028") == 0 || text.compare(i, 3, "\u2029") == 0) {
+            out += "\u21B5";
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string list_all(const xlsx::Workbook& workbook)
 {
     try {
@@ -280,7 +308,7 @@ std::string list_all(const xlsx::Workbook& workbook)
             std::vector<std::pair<std::uint32_t, std::string>> values;
             for (const auto& cell : row.cells) {
                 if (cell.has_value())
-                    values.emplace_back(cell.column, cell_text(cell));
+                    values.emplace_back(cell.column, on_one_line(cell_text(cell)));
             }
             if (!values.empty())
                 rows.emplace_back(row.number, std::move(values));

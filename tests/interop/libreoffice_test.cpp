@@ -126,3 +126,41 @@ TEST(LibreOffice, KeepsTheJournalMarksThroughASave)
               (std::map<std::string, std::string>{{"meibo.journal.PC1-0123456789ab", "17"},
                                                   {"meibo.journal.PC2-0123456789ab", "3"}}));
 }
+
+// Totals and counts of a workbook that LibreOffice saved, with its results, count the record
+// registered since when LibreOffice opens it again with its default settings.
+TEST(LibreOffice, TotalsCountTheNewRecordOnOpening)
+{
+    struct Case {
+        const char* workbook;  // in tests/fixtures/made
+        int sheet;             // 1 for the first
+        std::size_t row, column;  // zero-based in the sheet's CSV
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"placement_table_totals.xlsx", 1, 7, 1, "6"},  // the totals row, moved down to row 8
+        {"placement_table_totals.xlsx", 1, 6, 9, "6"},  // a cell beside the table reading them
+        {"placement_table_totals.xlsx", 2, 0, 0, "6"},  // another sheet reading them
+        {"placement_totals_everywhere.xlsx", 2, 0, 0, "4"},  // =sheet1!B5, followed to B6
+        {"placement_totals_everywhere.xlsx", 2, 2, 0, "5"},  // =COUNTA(Sheet1!B2:B1000)
+        {"placement_stock_gap.xlsx", 1, 5, 1, "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.workbook) + " sheet " + std::to_string(c.sheet));
+        InTempDir dir;
+        write_file("made.xlsx", read_file(test_support::fixture(std::string("../made/") + c.workbook)));
+        convert(dir.path() / "made.xlsx", "xlsx:Calc MS Excel 2007 XML", "", dir.path() / "saved");
+        fs::rename(dir.path() / "saved" / "made.xlsx", "data.xlsx");
+        register_record({"2026-12-24", "", "新規", "京都府", "京都市", "女性", "075-000-0000"});
+
+        const fs::path out = dir.path() / "csv";
+        convert(dir.path() / "data.xlsx",
+                "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false," + std::to_string(c.sheet), "",
+                out);
+        ASSERT_FALSE(fs::is_empty(out));
+        const Table shown = interop::parse_csv(read_file(fs::directory_iterator(out)->path()));
+        ASSERT_GT(shown.size(), c.row);
+        ASSERT_GT(shown[c.row].size(), c.column);
+        EXPECT_EQ(shown[c.row][c.column], c.shown);
+    }
+}

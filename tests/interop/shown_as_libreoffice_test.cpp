@@ -168,6 +168,20 @@ const Shown shown_cases[] = {
     {"yyyy/m/d", "2023-03-15", 'd'},
     {"yyyy/m/d h:mm", "2023-03-15T13:45:00", 'd'},
     {"[$-411]ggge\"年\"m\"月\"d\"日\"", "2019-05-01", 'd'},
+    {"h:mm", "1899-12-30T13:45:00", 'd'},
+    {"[h]:mm", "1899-12-31T06:00:00", 'd'},
+    {"General", "2024-04-01", 'd'},
+    // A fraction of nothing but its whole number, and of nothing at all.
+    {"# ?/?", "0.04"},
+    {"# ?/?", "0"},
+    // The first year of an era in Japanese numerals.
+    {"[DBNum1][$-411]ggge\"年\"m\"月\"d\"日\"", "43586"},
+    {"[DBNum2][$-411]ggge\"年\"m\"月\"d\"日\"", "43586"},
+    {"[DBNum3][$-411]ggge\"年\"m\"月\"d\"日\"", "43586"},
+    // Locale tags that ask for native digits, as LibreOffice writes them.
+    {"[$-1B030411]ggge\"年\"m\"月\"d\"日\"", "45000"},
+    {"[$-1D000411]0", "123"},
+    {"[$-1E020411]0", "123"},
     // The system's long date and time.
     {"[$-F800]dddd, mmmm dd, yyyy", "45000"},
     {"[$-x-sysdate]dddd, mmmm dd, yyyy", "45000"},
@@ -259,6 +273,9 @@ const Difference differences[] = {
      "the tag for the first year of an era as 元年, which Excel writes, is not read by this "
      "LibreOffice; meibo shows 令和元年 as Excel does"},
     {"[$-ja-JP-x-gannen]ggge\"年\"", "44000", "44000", "as above"},
+    {"[DBNum3][$-411]ggge\"年\"m\"月\"d\"日\"", "43586", "令和１年５月１日",
+     "under [DBNum3] LibreOffice writes the first year of an era in full-width digits; Excel "
+     "writes 元 under each of [DBNum1] to [DBNum3], and so does meibo"},
     {"[$-x-sysdate]dddd, mmmm dd, yyyy", "45000", "45000",
      "the system's long date as newer Excel writes it ([$-x-sysdate]) is not read by this "
      "LibreOffice; meibo shows it as [$-F800]"},

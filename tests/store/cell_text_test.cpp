@@ -99,8 +99,10 @@ TEST(CellText, EachKindOfValue)
         {R"(<c r="A1" t="b"><v>0</v></c>)", "FALSE"},
         {R"(<c r="A1" t="e"><v>#N/A</v></c>)", "#N/A"},
         {R"(<c r="A1" t="e"><f>1/0</f><v>#DIV/0!</v></c>)", "#DIV/0!"},
-        {R"(<c r="A1" t="d"><v>2026-12-24T13:45:00</v></c>)", "2026-12-24 13:45:00"},
-        {R"(<c r="A1" t="d"><v>2026-12-24</v></c>)", "2026-12-24"},
+        // An ISO date without a format shows as General shows it: its serial.
+        {R"(<c r="A1" t="d"><v>2026-12-24T13:45:00</v></c>)", "46380.5729166667"},
+        {R"(<c r="A1" t="d"><v>2026-12-24</v></c>)", "46380"},
+        {R"(<c r="A1" t="d"><v>1899-12-01</v></c>)", "1899-12-01"},  // before any serial
     };
     for (const auto& c : cases)
         EXPECT_EQ(text_of(c.cell_xml), c.expected) << c.cell_xml;

@@ -107,7 +107,7 @@ TEST(EditedElsewhere, RowsThatOnlyLookEmptyDoNotPushRecordsDown)
         EXPECT_NE(row.find("<v>" + id + "</v>"), std::string::npos) << row;
         if (std::string(c.workbook).starts_with("libreoffice")) {
             // The helper formula of that row stays and now sees the record.
-            EXPECT_NE(row.find("<c r=\"H7\" s=\"0\" t=\"str\"><f aca=\"false\">IF(C7="), std::string::npos) << row;
+            EXPECT_NE(row.find("<c r=\"H7\" s=\"0\"><f aca=\"false\">IF(C7="), std::string::npos) << row;
             EXPECT_EQ(std::count(listed_before.begin(), listed_before.end(), '\n'), 6);
             const std::string listed_after = test_support::list_all();
             EXPECT_EQ(std::count(listed_after.begin(), listed_after.end(), '\n'), 7);

@@ -72,12 +72,28 @@ TEST_P(RealWorkbook, TakesARecordAndKeepsEverythingElse)
             if (lower(part) == lower(sheet_part))
                 continue;
             ASSERT_TRUE(after.count(part)) << part;
+            std::string content = after.at(part).content;
+            // The workbook asks for a full calculation on opening.
+            if (lower(part).ends_with("workbook.xml")) {
+                EXPECT_NE(content.find("fullCalcOnLoad=\"1\""), std::string::npos) << content;
+                for (const std::string mark : {std::string(" fullCalcOnLoad=\"1\""), std::string("<calcPr/>")}) {
+                    if (const auto at = content.find(mark); at != std::string::npos && entry.content.find(mark) == std::string::npos)
+                        content.erase(at, mark.size());
+                }
+                if (const auto at = content.find("<x:calcPr/>"); at != std::string::npos)
+                    content.erase(at, 11);
+            }
+            // Another sheet's formulas that read the record's sheet lose their results.
+            if (lower(part).find("worksheets/") != std::string::npos && content != entry.content) {
+                EXPECT_LT(content.size(), entry.content.size()) << part;
+                continue;
+            }
             // A table or filter range that ended right above the new record grows over it: a
             // range's last row changes, and nothing else in the part.
             const bool may_grow = lower(part).find("tables/") != std::string::npos || lower(part).ends_with("workbook.xml");
             if (may_grow && after.at(part).content != entry.content) {
-                EXPECT_LE(after.at(part).content.size(), entry.content.size() + 2) << part;
-                EXPECT_GE(after.at(part).content.size(), entry.content.size()) << part;
+                EXPECT_LE(content.size(), entry.content.size() + 2) << part;
+                EXPECT_GE(content.size(), entry.content.size()) << part;
                 continue;
             }
             EXPECT_EQ(after.at(part).compressed, entry.compressed) << part;

@@ -51,7 +51,7 @@ const Case cases[] = {
       {"row 7", "<c r=\"G7\" s=\"2\" t=\"inlineStr\">"},
       {"row 7", "<c r=\"J7\"><f>B8</f>"},  // beside the table: stays, and still reads the total
       {"row 8", "<row r=\"8\" ht=\"24\" customHeight=\"1\"><c r=\"A8\" s=\"3\" t=\"inlineStr\"><is><t>&#21512;&#35336;</t>"},
-      {"row 8", "<c r=\"B8\"><f>SUBTOTAL(103,名簿表[ID])</f><v></v></c><c r=\"L8\""},  // beside the note
+      {"row 8", "<c r=\"B8\"><f>SUBTOTAL(103,名簿表[ID])</f></c><c r=\"L8\""},  // beside the note
       {"xl/tables/table1.xml", "ref=\"A1:G8\""},
       {"xl/tables/table1.xml", "<autoFilter ref=\"A1:G7\"/>"},
       {"xl/worksheets/sheet2.xml", "<f>名簿!B8</f>"},
@@ -72,6 +72,60 @@ const Case cases[] = {
     // A count right below the records that no table marks as totals stays where it is; the
     // record goes below it.
     {"placement_counta_line.xlsx", "xl/worksheets/sheet1.xml", 8, {{"row 7", "<f>COUNTA(B2:B6)</f>"}}},
+    // Only the register's own table takes the record: 備品 below it never grows.
+    {"placement_stock_gap.xlsx", "xl/worksheets/sheet1.xml", 5,
+     {{"row 6", "<f>SUBTOTAL(103,名簿表[ID])</f>"},
+      {"xl/tables/table1.xml", "ref=\"A1:G6\""},
+      {"xl/tables/table2.xml", "ref=\"A8:C11\""}}},
+    {"placement_stock_no_totals.xlsx", "xl/worksheets/sheet1.xml", 5,
+     {{"xl/tables/table1.xml", "ref=\"A1:G5\""}, {"xl/tables/table2.xml", "ref=\"A7:C10\""}}},
+    // 備品 right below the totals: the record goes below everything, in no table.
+    {"placement_stock_under_totals.xlsx", "xl/worksheets/sheet1.xml", 10,
+     {{"row 5", "<f>SUBTOTAL(103,"},
+      {"xl/tables/table1.xml", "ref=\"A1:G5\""},
+      {"xl/tables/table2.xml", "ref=\"A6:C9\""}}},
+    // Every part that refers to the totals follows them from row 5 to row 6; a reference into
+    // another workbook does not, and a sheet's name matches in any case.
+    {"placement_totals_everywhere.xlsx", "xl/worksheets/sheet1.xml", 5,
+     {{"row 6", "<f>SUBTOTAL(103,名簿表[ID])</f>"},
+      {"xl/worksheets/sheet1.xml", "<conditionalFormatting sqref=\"A6:G6\">"},
+      {"xl/worksheets/sheet1.xml", "<formula>$B$6&gt;2</formula>"},
+      {"xl/worksheets/sheet1.xml", "<conditionalFormatting sqref=\"A2:G4\">"},
+      {"xl/worksheets/sheet1.xml", "<formula>$B2=$B$6</formula>"},
+      {"xl/worksheets/sheet1.xml", "<dataValidation sqref=\"B6\""},
+      {"xl/worksheets/sheet1.xml", "<formula1>$B$6</formula1>"},
+      {"xl/worksheets/sheet1.xml", "<hyperlink ref=\"A6\" location=\"Sheet1!B6\"/>"},
+      // The filled-down formula's cells read differently now: each gets its own.
+      {"row 3", "<c r=\"J3\"><f>B4</f>"},
+      {"row 4", "<c r=\"J4\"><f>B6</f>"},
+      {"xl/worksheets/sheet2.xml", "<f>sheet1!B6</f>"},
+      {"xl/worksheets/sheet2.xml", "<f>[1]Sheet1!$B$5</f>"},
+      {"xl/comments/comment1.xml", "<comment ref=\"B6\""},
+      {"xl/drawings/commentsDrawing1.vml", "<ns2:Row>5</ns2:Row>"},
+      {"xl/charts/chart1.xml", "<f>'Sheet1'!$B$6</f>"},
+      {"xl/workbook.xml", "'Sheet1'!$A$1:$G$6</definedName>"}}},
+    // The same saved by LibreOffice, which writes its own parts and names.
+    {"libreoffice_totals_everywhere.xlsx", "xl/worksheets/sheet1.xml", 5,
+     {{"row 6", "<f aca=\"false\">SUBTOTAL(103,名簿表[ID])</f>"},
+      {"xl/worksheets/sheet1.xml", "<conditionalFormatting sqref=\"A6:G6\">"},
+      {"xl/worksheets/sheet1.xml", "<formula>$B$6&gt;2</formula>"},
+      {"xl/worksheets/sheet1.xml", "<formula>$B2=$B$6</formula>"},
+      {"xl/worksheets/sheet1.xml", "sqref=\"B6\" type=\"whole\"><formula1>$B$6</formula1>"},
+      {"xl/worksheets/sheet1.xml", "<hyperlink ref=\"A6\" location=\"Sheet1!B6\""},
+      {"row 4", "<f aca=\"false\">B6</f>"},
+      {"xl/worksheets/sheet2.xml", "<f aca=\"false\">Sheet1!B6</f>"},
+      {"xl/worksheets/sheet2.xml", "<f aca=\"false\">[1]sheet1!$b$5</f>"},
+      {"xl/comments1.xml", "<comment ref=\"B6\""},
+      {"xl/drawings/vmlDrawing1.vml", "<x:Anchor>0, 79, 0, 2, 2, 64, 5, 1</x:Anchor>"},
+      {"xl/drawings/vmlDrawing1.vml", "<x:Row>5</x:Row>"},
+      {"xl/charts/chart1.xml", "<c:f>Sheet1!$B$6</c:f>"},
+      {"xl/workbook.xml", ">Sheet1!$A$1:$G$6</definedName>"}}},
+    {"libreoffice_stock_gap.xlsx", "xl/worksheets/sheet1.xml", 5,
+     {{"xl/tables/table2.xml", "name=\"名簿表\" displayName=\"名簿表\" ref=\"A1:G6\""},
+      {"xl/tables/table1.xml", "name=\"備品\" displayName=\"備品\" ref=\"A8:C11\""}}},
+    {"libreoffice_stock_under_totals.xlsx", "xl/worksheets/sheet1.xml", 10,
+     {{"xl/tables/table2.xml", "name=\"名簿表\" displayName=\"名簿表\" ref=\"A1:G5\""},
+      {"xl/tables/table1.xml", "name=\"備品\" displayName=\"備品\" ref=\"A6:C9\""}}},
 };
 
 }  // namespace

@@ -203,6 +203,22 @@ TEST(RecordStore, SheetTooLargeToListIsRefused)
     EXPECT_THROW(test_support::list_all(test_support::load()), store::StoreError);
 }
 
+// A line break in a cell shows as ↵ in the list, keeping its record on one line; search still
+// fills the form with the text as it is.
+TEST(RecordStore, LineBreaksInACellKeepItsRecordOnOneLine)
+{
+    InTempDir dir;
+    test_support::ensure_data_file();
+    const std::string name = "山田\n太郎\r\n様\r", city = "市\u2028町";
+    const int id = test_support::register_record({"", "", name, "", city, "", ""});
+    EXPECT_EQ(test_support::list_all(), "日付\tID\t氏名\t都道府県\t市町村\t性別\t電話番号\n"
+                                        "\t" + std::to_string(id) + "\t山田↵太郎↵様↵\t\t市↵町\t\t\n");
+    const auto found = test_support::find_record(std::to_string(id));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found->at(2), name);
+    EXPECT_EQ(*found->at(4), city);
+}
+
 TEST(RecordStore, FailedSaveLeavesNoTrace)
 {
     InTempDir dir;

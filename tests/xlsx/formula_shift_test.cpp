@@ -130,9 +130,16 @@ TEST(MovedCells, ReferencesFollowTheMovedCells)
         {"Other!B8+B8", true, "Other!B8+B9"},
         {"\"B8\"&名簿表[ID]", true, "\"B8\"&名簿表[ID]"},  // a text and a structured reference
         {"IF(B8>0,B8,0)", true, "IF(B9>0,B9,0)"},
+        {"[1]名簿!$B$8+B8", true, "[1]名簿!$B$8+B9"},  // another workbook's sheet of that name
+        {"'[2]名簿'!B8", true, "'[2]名簿'!B8"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(xlsx::follow_moved_cells(c.formula, moved, c.on_moved_sheet), c.expected) << c.formula;
+
+    // Sheet names match regardless of case, as a spreadsheet program matches them.
+    const xlsx::MovedCells on_sheet1{"Sheet1", 5, 1, 7};
+    EXPECT_EQ(xlsx::follow_moved_cells("sheet1!C5+'SHEET1'!B5", on_sheet1, false), "sheet1!C6+'SHEET1'!B6");
+    EXPECT_EQ(xlsx::follow_moved_cells("Sheet10!C5", on_sheet1, false), "Sheet10!C5");
 }
 
 // A formula never computed counts as showing nothing only where all it can yield is "".

@@ -389,7 +389,10 @@ TEST(NumberFormat, IsoDatesAsSerials)
     EXPECT_EQ(xlsx::iso_date_serial("1904-01-02", true), 1);
     EXPECT_EQ(xlsx::iso_date_serial("2023-03-15T18:00:00Z", false), 45000.75);
     EXPECT_EQ(xlsx::iso_date_serial("12:00", false), 0.5);
-    EXPECT_EQ(xlsx::iso_date_serial("1899-12-30", false), std::nullopt);
+    // A time without a date is written on 30 December 1899, day 0; nothing lies before it.
+    EXPECT_EQ(xlsx::iso_date_serial("1899-12-30T06:00:00", false), 0.25);
+    EXPECT_EQ(xlsx::iso_date_serial("1899-12-31", false), 1);
+    EXPECT_EQ(xlsx::iso_date_serial("1899-12-29", false), std::nullopt);
     EXPECT_EQ(xlsx::iso_date_serial("2023-02-30", false), std::nullopt);
     EXPECT_EQ(xlsx::iso_date_serial("yesterday", false), std::nullopt);
 }

@@ -49,7 +49,7 @@ TEST(Workbook, ReplacedFormulaTakesTheCalculationChainAlong)
     EXPECT_NE(after.at("[Content_Types].xml").content.find("/xl/worksheets/sheet1.xml"), std::string::npos);
     for (const auto& [name, entry] : before) {
         if (name == "xl/calcChain.xml" || name == "xl/_rels/workbook.xml.rels" || name == "[Content_Types].xml" ||
-            name == "xl/worksheets/sheet1.xml")
+            name == "xl/worksheets/sheet1.xml" || name == "xl/workbook.xml")
             continue;
         EXPECT_EQ(after.at(name).compressed, entry.compressed) << name;
     }

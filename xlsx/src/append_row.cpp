@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "formula_shift.h"
 #include "moved_cells.h"
@@ -31,20 +32,40 @@ bool overlaps(const CellRange& range, ColumnSpan columns)
     return range.first_column <= columns.last && range.last_column >= columns.first;
 }
 
-// A table whose totals row is the last row showing, or would take the record as the row right
-// below the last one showing, takes the record above its totals, which move down a row, as a
-// row added to the table does in a spreadsheet program.
-const SheetTable* totals_taking_record(const std::vector<SheetTable>& tables, const Worksheet& sheet,
-                                       std::uint32_t last_shown)
+// The register's own table: the one whose header row is the sheet's first row, the register's
+// header. No other table ever takes a record.
+const SheetTable* register_table(const std::vector<SheetTable>& tables)
 {
-    const SheetTable* totals = nullptr;
     for (const SheetTable& t : tables) {
-        const std::uint32_t totals_row = t.table.range.last_row;
-        if (t.table.has_totals_row && (totals_row == last_shown || totals_row == last_shown + 1) &&
-            sheet.can_move_down(totals_row, {t.table.range.first_column, t.table.range.last_column}))
-            totals = &t;
+        if (t.table.has_header_row && t.table.range.first_row == 1)
+            return &t;
     }
-    return totals;
+    return nullptr;
+}
+
+// The register's table takes the record above its totals row, which moves down a row as a row
+// added to the table does in a spreadsheet program, when the row below the totals is free.
+const SheetTable* totals_taking_record(const SheetTable* own, const Worksheet& sheet)
+{
+    if (!own || !own->table.has_totals_row)
+        return nullptr;
+    const std::uint32_t totals_row = own->table.range.last_row;
+    return sheet.can_move_down(totals_row, {own->table.range.first_column, own->table.range.last_column}) ? own
+                                                                                                       : nullptr;
+}
+
+// The register's table without totals takes the record in the row right below it when that row
+// shows nothing in the record's columns, even where something stands further down.
+std::optional<std::uint32_t> row_below_table(const SheetTable* own, const Worksheet& sheet, std::uint32_t last_shown,
+                                             ColumnSpan columns)
+{
+    if (!own || own->table.has_totals_row)
+        return std::nullopt;
+    const std::uint32_t below = own->table.range.last_row + 1;
+    if (last_shown < below || below >= max_rows || sheet.merge_across(below, columns) ||
+        sheet.shows_in_row(below, columns))
+        return std::nullopt;
+    return below;
 }
 
 // A cell under a merged range would be hidden: the first row from `row` free of them.
@@ -82,18 +103,18 @@ void add_calculated_columns(const TablePart& table, std::uint32_t row, std::vect
     }
 }
 
-// The tables that take the record's row grow over it: the one whose totals move down, and any
-// without totals that ends right above the row.
-void grow_tables(const std::vector<SheetTable>& tables, const SheetTable* totals, std::uint32_t row,
-                 std::vector<CellWrite>& cells, std::map<std::string, std::string>& grown)
+// The register's table grows over the record's row when it takes it: above its totals, or right
+// below its last row.
+void grow_table_over(const SheetTable* own, const SheetTable* totals, std::uint32_t row, std::vector<CellWrite>& cells,
+                     std::map<std::string, std::string>& grown)
 {
-    for (const SheetTable& t : tables) {
-        const bool takes_row = &t == totals || (!t.table.has_totals_row && t.table.range.last_row + 1 == row);
-        if (!takes_row)
-            continue;
-        grown[t.part] = &t == totals ? grow_table_by_a_row(t.xml, t.table) : grow_table(t.xml, t.table, row);
-        add_calculated_columns(t.table, row, cells);
-    }
+    if (!own)
+        return;
+    const bool takes_row = own == totals || (!own->table.has_totals_row && own->table.range.last_row + 1 == row);
+    if (!takes_row)
+        return;
+    grown[own->part] = own == totals ? grow_table_by_a_row(own->xml, own->table) : grow_table(own->xml, own->table, row);
+    add_calculated_columns(own->table, row, cells);
 }
 
 }  // namespace
@@ -107,15 +128,18 @@ std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
     const ColumnSpan columns = columns_of(cells);
     const std::uint32_t last_shown = sheet.last_row_showing(columns.first, columns.last);
     const std::vector<SheetTable> tables = impl.tables_over(columns);
-    const SheetTable* totals = totals_taking_record(tables, sheet, last_shown);
-    const std::uint32_t row =
-        totals ? totals->table.range.last_row : first_row_free_of_merges(sheet, last_shown + 1, columns);
+    const SheetTable* own = register_table(tables);
+    const SheetTable* totals = totals_taking_record(own, sheet);
+    const std::optional<std::uint32_t> below_own = totals ? std::nullopt : row_below_table(own, sheet, last_shown, columns);
+    const std::uint32_t row = totals      ? totals->table.range.last_row
+                              : below_own ? *below_own
+                                          : first_row_free_of_merges(sheet, last_shown + 1, columns);
     // The look of the row above carries over; a header row's does not.
-    const std::uint32_t above = totals ? row - 1 : last_shown;
+    const std::uint32_t above = totals || below_own ? row - 1 : last_shown;
     const std::uint32_t model_row = is_header_row(above, tables) ? 0 : above;
 
     std::map<std::string, std::string> grown;
-    grow_tables(tables, totals, row, cells, grown);
+    grow_table_over(own, totals, row, cells, grown);
     std::optional<ColumnSpan> moved_columns;
     std::optional<MovedCells> moved;
     if (totals) {
@@ -188,7 +212,56 @@ void Workbook::Impl::follow_in_other_sheets(const MovedCells& moved, std::map<st
         if (same_part_name(part, sheet->part_name()))
             continue;
         const std::string xml = package->read(part);
-        const std::vector<PartSplice> splices = formulas_following(xml, in(part), moved, false);
+        std::vector<PartSplice> splices = formulas_following(xml, in(part), moved, false);
+        for (PartSplice& s : references_following(xml, in(part), moved, false))
+            splices.push_back(std::move(s));
+        std::sort(splices.begin(), splices.end(), [](const PartSplice& a, const PartSplice& b) { return a.begin < b.begin; });
+        if (!splices.empty())
+            grown[part] = spliced(xml, splices);
+    }
+    follow_in_drawings(moved, grown);
+}
+
+// The notes on the moved cells and their shapes, and every chart's series, follow them.
+void Workbook::Impl::follow_in_drawings(const MovedCells& moved, std::map<std::string, std::string>& grown) const
+{
+    auto related = [&](const std::string& part) {
+        std::vector<std::pair<Relationship, std::string>> found;
+        const std::string rels = relationships_part_of(part);
+        if (!package->has(rels))
+            return found;
+        for (auto& r : parse_relationships(package->read(rels), in(rels))) {
+            if (r.external)
+                continue;
+            std::string target = resolve_target(part, r.target);
+            if (package->has(target))
+                found.emplace_back(std::move(r), std::move(target));
+        }
+        return found;
+    };
+    std::set<std::string> charts;
+    for (const std::string& sheet_part : worksheet_parts) {
+        const bool own = same_part_name(sheet_part, sheet->part_name());
+        for (const auto& [r, part] : related(sheet_part)) {
+            if (own && (r.is("comments") || r.is("threadedComment"))) {
+                const std::string xml = package->read(part);
+                const auto splices = references_following(xml, in(part), moved, true);
+                if (!splices.empty())
+                    grown[part] = spliced(xml, splices);
+            } else if (own && r.is("vmlDrawing")) {
+                if (auto followed = vml_anchors_following(package->read(part), moved))
+                    grown[part] = std::move(*followed);
+            } else if (r.is("drawing")) {
+                for (const auto& [chart_rel, chart] : related(part)) {
+                    if (chart_rel.is("chart"))
+                        charts.insert(chart);
+                }
+            }
+        }
+    }
+    for (const std::string& part : charts) {
+        const std::string xml = package->read(part);
+        const auto splices = references_following(xml, in(part), moved, false);
         if (!splices.empty())
             grown[part] = spliced(xml, splices);
     }

@@ -170,8 +170,11 @@ void append_era_name(std::string& out, const JapaneseEra& era, int width)
 
 void append_era_year(std::string& out, const JapaneseEra& era, int width, const Section& s)
 {
-    if (s.gannen && era.year == 1)
-        out += "元";  // the era's first year, as in 令和元年
+    // The era's first year, as in 令和元年: asked for, or written in Japanese numerals.
+    const bool japanese_numerals = s.numerals == Numerals::kanji || s.numerals == Numerals::formal_kanji ||
+                                   s.numerals == Numerals::full_width;
+    if ((s.gannen || japanese_numerals) && era.year == 1)
+        out += "元";
     else
         append_field(out, era.year, std::min<int>(width, 2), s.numerals);
 }

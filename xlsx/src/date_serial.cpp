@@ -204,6 +204,17 @@ std::string format_iso_date(std::string_view iso)
     return text;
 }
 
+namespace {
+
+double fraction_of_day(const std::optional<IsoTime>& time)
+{
+    if (!time)
+        return 0;
+    return (time->hour * 3600 + time->minute * 60 + time->second + time->fraction) / 86'400.0;
+}
+
+}  // namespace
+
 std::optional<double> iso_date_serial(std::string_view iso, bool date1904)
 {
     using namespace std::chrono;
@@ -216,15 +227,16 @@ std::optional<double> iso_date_serial(std::string_view iso, bool date1904)
         const sys_days day{*date};
         const sys_days base = date1904 ? sys_days{1904y / January / 1} : sys_days{1899y / December / 30};
         serial = static_cast<double>((day - base).count());
-        // Before 1 March 1900 the 1900 system is a day behind, having counted 29 February.
-        if (!date1904 && day < sys_days{1900y / March / 1})
+        // Before 1 March 1900 the 1900 system is a day behind, having counted 29 February; a
+        // time without a date is written on 30 December 1899, day 0.
+        if (!date1904 && day < sys_days{1900y / March / 1} && day >= sys_days{1900y / January / 1})
             serial += -1;
+        if (!date1904 && day < sys_days{1900y / January / 1})
+            return serial < 0 ? std::nullopt : std::optional<double>(serial + fraction_of_day(time));
         if (serial < (date1904 ? 0 : 1))
             return std::nullopt;
     }
-    if (time)
-        serial += (time->hour * 3600 + time->minute * 60 + time->second + time->fraction) / 86'400.0;
-    return serial;
+    return serial + fraction_of_day(time);
 }
 
 }  // namespace xlsx

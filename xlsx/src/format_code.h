@@ -31,8 +31,9 @@ struct Token {
     std::string text;        // a literal's text; "AM/PM", "am/pm", "A/P" or "a/p"
 };
 
-// How digits are written: as they are, or as [DBNum1], [DBNum2] and [DBNum3] ask in Japanese.
-enum class Numerals : std::uint8_t { arabic, kanji, formal_kanji, full_width };
+// How digits are written: as they are, or as [DBNum1], [DBNum2] and [DBNum3] ask in Japanese;
+// or in kanji digit by digit ("一二三"), as a locale tag's native digits may ask.
+enum class Numerals : std::uint8_t { arabic, kanji, formal_kanji, full_width, kanji_digits };
 
 enum class Condition : std::uint8_t { none, less, less_equal, greater, greater_equal, equal, not_equal };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "format_code.h"
 
@@ -52,6 +53,24 @@ bool is_japanese_locale(std::string_view tag)
     return ec == std::errc() && end == tag.data() + tag.size() && (id & 0xFFFF) == 0x411;
 }
 
+// The digits a locale tag of eight hex digits asks for in its first two ("1B030411": 0x1B),
+// as LibreOffice writes them for Japanese: 1B as [DBNum1], 1C as [DBNum2], 1D as [DBNum3],
+// 1E kanji digit by digit; nullopt for none of those.
+std::optional<Numerals> native_digits(std::string_view tag)
+{
+    unsigned long id = 0;
+    auto [end, ec] = std::from_chars(tag.data(), tag.data() + tag.size(), id, 16);
+    if (ec != std::errc() || end != tag.data() + tag.size() || tag.size() != 8 || (id & 0xFFFF) != 0x411)
+        return std::nullopt;
+    switch (id >> 24) {
+    case 0x1B: return Numerals::kanji;
+    case 0x1C: return Numerals::formal_kanji;
+    case 0x1D: return Numerals::full_width;
+    case 0x1E: return Numerals::kanji_digits;
+    default: return std::nullopt;
+    }
+}
+
 // The system's long date and time, which [$-F800] and [$-F400] ask for, as a Japanese system
 // has them.
 constexpr std::string_view system_long_date = "yyyy\"年\"m\"月\"d\"日\"";
@@ -102,6 +121,8 @@ void read_bracket(Section& s, std::string_view inside, BracketNote& note)
             note.system_code = system_long_time;
         else if (is_japanese_locale(tag.substr(0, std::min(tag.find("-x-"), tag.size()))))
             s.japanese = true;
+        if (auto numerals = native_digits(tag))
+            s.numerals = *numerals;
         if (tag.find("-x-gannen") != std::string_view::npos)
             s.gannen = true;
     } else if (!inside.empty() && (inside[0] == '<' || inside[0] == '>' || inside[0] == '=')) {

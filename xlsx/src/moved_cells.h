@@ -26,6 +26,10 @@ struct MovedCells {
     }
 };
 
+// Whether two sheet names name the same sheet: a spreadsheet program matches them regardless of
+// case.
+bool same_sheet_name(std::string_view a, std::string_view b);
+
 // `formula` with each reference to a moved cell one row lower, relative and absolute alike;
 // every other reference as written. A reference without a sheet's name is to the sheet the
 // formula stands on, which is the moved cells' sheet when `on_moved_sheet`.
@@ -47,6 +51,17 @@ std::vector<PartSplice> formulas_following(std::string_view xml, const std::stri
 // to them.
 std::optional<std::string> defined_names_following(std::string_view workbook_xml, const std::string& part_name,
                                                    const MovedCells& moved);
+
+// The references outside cells of part `xml` that follow the moved cells: the ranges and
+// formulas of conditional formats and data validations, hyperlinks, notes' cells, chart series.
+// `on_moved_sheet` when the part belongs to the moved cells' sheet. Throws xlsx::Error for
+// malformed XML.
+std::vector<PartSplice> references_following(std::string_view xml, const std::string& part_name,
+                                             const MovedCells& moved, bool on_moved_sheet);
+
+// The notes' drawing of the moved cells' sheet with the shapes of notes on moved cells one row
+// lower; nullopt when none is on them.
+std::optional<std::string> vml_anchors_following(std::string_view vml, const MovedCells& moved);
 
 // `xml` with `splices` (in order, not overlapping) applied.
 std::string spliced(std::string_view xml, const std::vector<PartSplice>& splices);

@@ -256,6 +256,9 @@ bool fraction_parts(const Section& s, double v, NumberParts& parts)
         parts.numerator = 0;
     }
     fixed_parts(decimal_of(whole_value), 0, parts.whole, parts.fraction);
+    // Nothing but a blank fraction would show: the whole part shows its 0.
+    if (shows_whole && parts.numerator == 0 && parts.whole.empty())
+        parts.whole = "0";
     return true;
 }
 

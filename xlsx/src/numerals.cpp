@@ -44,7 +44,7 @@ std::string digit_by_digit(std::string_view digits, Numerals numerals)
 
 std::string whole_number(std::string_view digits, Numerals numerals)
 {
-    if (numerals == Numerals::arabic || numerals == Numerals::full_width)
+    if (numerals == Numerals::arabic || numerals == Numerals::full_width || numerals == Numerals::kanji_digits)
         return digit_by_digit(digits, numerals);
     while (digits.size() > 1 && digits.front() == '0')
         digits.remove_prefix(1);

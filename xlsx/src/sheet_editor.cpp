@@ -278,6 +278,9 @@ void SheetEditor::move_cells_down(const LoadedSheet& sheet, const RowDetail& det
              return r == row && (moved.contains(r, c) || writes_column(sorted, c));
          }))
         splices_.push_back({s.begin, s.end, std::move(s.text)});
+    // So do its conditional formats, validations and hyperlinks.
+    for (PartSplice& s : references_following(sheet.xml, sheet.part_name, moved, true))
+        splices_.push_back({s.begin, s.end, std::move(s.text)});
 }
 
 // The cells `moved` names, as written one row lower, their formulas following the moved cells;

@@ -52,6 +52,8 @@ public:
 
     bool changed() const { return !splices_.empty(); }
     bool removed_formula() const { return removed_formula_; }
+    // Every cell written, moved cells included; empty when none.
+    const CellRange& written() const { return written_; }
     // `original` with every splice applied, as pieces to be joined in order; they point into
     // `original` and into this editor.
     std::vector<std::string_view> pieces(std::string_view original) const;

@@ -19,6 +19,7 @@
 #include "shared_strings.h"
 #include "styles.h"
 #include "workbook_impl.h"
+#include "recalculation.h"
 #include "xml.h"
 #include "zip_package.h"
 
@@ -178,8 +179,10 @@ Workbook Workbook::load_bytes(std::string bytes, const std::string& label, const
     std::vector<SheetPart> parts;
     for (const SheetEntry& sheet : workbook.sheets) {
         parts.push_back(sheet_part_of(package, sheet, workbook_rels, workbook_part, label));
-        if (!parts.back().refusal)
+        if (!parts.back().refusal) {
             impl.worksheet_parts.push_back(parts.back().part);
+            impl.worksheet_names.push_back(sheet.name);
+        }
     }
     impl.choose_sheet(parts, workbook.date1904, choose);
     if (parts[impl.sheet_index].refusal)
@@ -279,6 +282,108 @@ void Workbook::set_custom_property(const std::string& name, const std::string& v
     impl_->custom_properties_set[name] = value;
 }
 
+// A spreadsheet program opening the workbook computes every formula anew, and shows no result
+// kept from before the change for a formula that may read a changed cell: one whose ranges
+// reach a changed row of its sheet or of a sheet it names, or a row of a formula whose result
+// goes in turn, or that reads what cannot be told from its text (defined names, tables' columns,
+// INDIRECT).
+void Workbook::Impl::ask_for_recalculation(std::map<std::string, std::vector<std::string_view>>& replaced,
+                                           std::map<std::string, std::string>& recalculated) const
+{
+    auto current = [&](const std::string& part) {
+        auto r = replaced.find(part);
+        if (r == replaced.end())
+            return package->read(part);
+        std::string joined;
+        for (std::string_view piece : r->second)
+            joined.append(piece);
+        return joined;
+    };
+    const std::string workbook_xml = current(workbook_part);
+    const std::vector<std::string> names = defined_names_in(workbook_xml, in(workbook_part));
+    auto is_name = [&](std::string_view name) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return same_sheet_name(n, name); });
+    };
+    const std::size_t count = worksheet_parts.size();
+    std::vector<std::string> sheet_xml(count);
+    std::vector<std::vector<SheetFormula>> formulas(count);
+    std::vector<std::map<std::uint32_t, std::set<std::uint32_t>>> changed(count);  // columns by row, by sheet
+    std::vector<std::set<std::pair<std::uint32_t, std::uint32_t>>> dropped(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bool formulas_here = true;
+        if (same_part_name(worksheet_parts[i], sheet->part_name())) {
+            const CellRange written = sheet->changed_cells();
+            for (std::uint32_t r = written.first_row; r != 0 && r <= written.last_row; ++r) {
+                for (std::uint32_t c = written.first_column; c <= written.last_column; ++c)
+                    changed[i][r].insert(c);
+            }
+            // The changed sheet is joined only where it may hold a formula: a register alone has none.
+            formulas_here = false;
+            for (std::string_view piece : replaced.at(worksheet_parts[i]))
+                formulas_here = formulas_here || may_hold_formulas(piece);
+            if (formulas_here)
+                sheet_xml[i] = current(worksheet_parts[i]);
+        } else {
+            sheet_xml[i] = current(worksheet_parts[i]);
+            formulas_here = may_hold_formulas(sheet_xml[i]);
+        }
+        if (formulas_here)
+            formulas[i] = formulas_of(sheet_xml[i], in(worksheet_parts[i]));
+    }
+    auto sheet_named = [&](const std::string& name) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (same_sheet_name(worksheet_names[i], name))
+                return i;
+        }
+        return std::nullopt;
+    };
+    auto reaches = [&](const std::map<std::uint32_t, std::set<std::uint32_t>>& cells, const FormulaReads::Range& r) {
+        for (auto row = cells.lower_bound(r.first); row != cells.end() && row->first <= r.last; ++row) {
+            auto column = row->second.lower_bound(r.first_column);
+            if (column != row->second.end() && *column <= r.last_column)
+                return true;
+        }
+        return false;
+    };
+    for (bool more = true; more;) {
+        more = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (const SheetFormula& f : formulas[i]) {
+                if (dropped[i].count({f.row, f.column}))
+                    continue;
+                const FormulaReads reads = reads_of(f.text, f.row, is_name);
+                bool reads_change = reads.anywhere;
+                for (const auto& r : reads.ranges) {
+                    const auto on = r.sheet ? sheet_named(*r.sheet) : std::optional<std::size_t>(i);
+                    reads_change = reads_change || (on && reaches(changed[*on], r));
+                }
+                if (!reads_change)
+                    continue;
+                dropped[i].insert({f.row, f.column});
+                more = changed[i][f.row].insert(f.column).second || more;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (dropped[i].empty())
+            continue;
+        const auto& cells = dropped[i];
+        if (auto without = without_formula_results(sheet_xml[i], in(worksheet_parts[i]), [&](std::uint32_t r, std::uint32_t c) {
+                return cells.count({r, c}) != 0;
+            })) {
+            std::string& kept = recalculated[worksheet_parts[i]];
+            kept = std::move(*without);
+            replaced[worksheet_parts[i]] = {kept};
+        }
+    }
+    std::string asking = with_full_calculation_on_load(workbook_xml, in(workbook_part));
+    if (asking != workbook_xml) {
+        std::string& workbook_kept = recalculated[workbook_part];
+        workbook_kept = std::move(asking);
+        replaced[workbook_part] = {workbook_kept};
+    }
+}
+
 std::string Workbook::to_bytes() const
 {
     const Impl& impl = *impl_;
@@ -289,6 +394,9 @@ std::string Workbook::to_bytes() const
         replaced[sheet.part_name()] = sheet.edited_pieces();
     for (const auto& [part, xml] : impl.grown_parts)
         replaced[part] = {xml};
+    std::map<std::string, std::string> recalculated;
+    if (sheet.changed())
+        impl.ask_for_recalculation(replaced, recalculated);
     std::string relationships, content_types;
     std::map<std::string, std::string> properties;
     if (!impl.custom_properties_set.empty()) {

@@ -45,6 +45,7 @@ struct Workbook::Impl {
     std::size_t sheet_count = 0;
     std::string sheet_name;
     std::vector<std::string> worksheet_parts;  // every worksheet of the workbook
+    std::vector<std::string> worksheet_names;  // their names, in the same order
     std::map<std::string, std::string> grown_parts;  // tables and the workbook part, grown by a row
     std::map<std::string, std::string> custom_properties_set;  // custom properties set since the load
 
@@ -57,6 +58,10 @@ struct Workbook::Impl {
     std::optional<std::string> grown_workbook_part(std::uint32_t row, ColumnSpan columns,
                                                    const std::optional<MovedCells>& moved) const;
     void follow_in_other_sheets(const MovedCells& moved, std::map<std::string, std::string>& grown) const;
+    // Saving.
+    void ask_for_recalculation(std::map<std::string, std::vector<std::string_view>>& replaced,
+                               std::map<std::string, std::string>& recalculated) const;
+    void follow_in_drawings(const MovedCells& moved, std::map<std::string, std::string>& grown) const;
 };
 
 }  // namespace xlsx

@@ -160,6 +160,14 @@ std::uint32_t Worksheet::last_row_showing(std::uint32_t first, std::uint32_t las
     return last_shown;
 }
 
+bool Worksheet::shows_in_row(std::uint32_t row, ColumnSpan columns) const
+{
+    const SheetLayout& sheet_layout = layout();
+    const RowElement* element = sheet_layout.find_row(row);
+    return element && element->in_use &&
+           row_shows_in_columns(original_xml(), sheet_layout, *element, part_name_, *strings_, columns.first, columns.last);
+}
+
 void Worksheet::write_cells(std::uint32_t row, const std::vector<CellWrite>& cells, bool show_row)
 {
     const SheetLayout& sheet_layout = layout();
@@ -229,6 +237,11 @@ bool Worksheet::changed() const
 bool Worksheet::removed_formula() const
 {
     return editor_->removed_formula();
+}
+
+CellRange Worksheet::changed_cells() const
+{
+    return editor_->written();
 }
 
 std::vector<std::string_view> Worksheet::edited_pieces() const

@@ -40,10 +40,12 @@ public:
     // Writes `cells` as a new row of the active sheet and returns its number: directly below the
     // last row in which a cell of the columns `cells` span shows something (an empty shared
     // string shows nothing), so that helper columns beside the records do not push them down.
-    // A hidden row that receives them is shown. As a spreadsheet program does for a row typed
-    // there, a table (without a totals row), the sheet's AutoFilter and its hidden filter range
-    // that end on the row above and overlap those columns grow over it, and the table's
-    // calculated columns get their formula in it.
+    // A hidden row that receives them is shown. Only the register's own table (the one whose
+    // header row is row 1) takes the row: right below its last row, or above its totals row,
+    // which moves down with everything referring to it, when the row below is free; otherwise
+    // the row goes below everything. As a spreadsheet program does for a row typed there, that
+    // table, the sheet's AutoFilter and its hidden filter range that end on the row above grow
+    // over it, and the table's calculated columns get their formula in it.
     std::uint32_t append_row(std::vector<CellWrite> cells);
 
     // The workbook's custom document properties whose names begin with `prefix`, their values as

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xlsx/cell_reference.h"
 #include "xlsx/number_format.h"
 
 namespace xlsx {
@@ -112,6 +113,8 @@ public:
     // The last row with a cell in columns `first` to `last` that shows something, an empty
     // shared string counting as showing nothing; 0 when there is none.
     std::uint32_t last_row_showing(std::uint32_t first, std::uint32_t last) const;
+    // Whether a cell of `row` in `columns` shows something, as last_row_showing judges it.
+    bool shows_in_row(std::uint32_t row, ColumnSpan columns) const;
 
     // Writes values into cells of one row. An existing cell keeps its style and loses its
     // formula; a missing cell or row is created in place.
@@ -138,6 +141,8 @@ public:
     bool changed() const;
     // True when a write replaced a formula (calculation chains must then be dropped).
     bool removed_formula() const;
+    // The range of every cell written or moved; empty when none.
+    CellRange changed_cells() const;
     const std::string& part_name() const { return part_name_; }
     // The sheet XML with every write applied, as pieces to be joined in order; they point into
     // this sheet and stay valid while it is unchanged.
