@@ -79,24 +79,36 @@ UpdateResult RecordStore::update_record(std::string_view search_id, const record
 {
     bool matched = false;
     std::vector<update_conflict> approved;  // what the user agreed to write over
+    std::vector<update_slip> approved_slips;
     std::optional<update_conflict> conflict;
+    std::optional<update_slip> slip;
     const auto change = [&](xlsx::Workbook& workbook) {
-        UpdateOutcome outcome = store::update_record(workbook, search_id, fields, base, approved);
+        UpdateOutcome outcome = store::update_record(workbook, search_id, fields, base, approved, approved_slips);
         matched = outcome.matched;
         if (row)
             *row = outcome.row;
         conflict = std::move(outcome.conflict);
-        if (conflict) {
+        slip = std::move(outcome.slip);
+        if (conflict || slip) {
             if (questions_)
                 return Change::ask_first;
             // Nobody to ask: the fields are written.
-            approved.push_back(*conflict);
-            store::update_record(workbook, search_id, fields, base, approved);
+            if (conflict)
+                approved.push_back(*conflict);
+            if (slip)
+                approved_slips.push_back(*slip);
+            store::update_record(workbook, search_id, fields, base, approved, approved_slips);
         }
         // Nothing differed from the row: the file stays as it is.
         return matched && workbook.active_sheet().changed() ? Change::to_save : Change::nothing_to_save;
     };
     const auto ask = [&] {
+        if (slip) {
+            if (!questions_->write_unsearched(*slip))
+                return false;
+            approved_slips.push_back(*slip);
+            return true;
+        }
         if (!questions_->overwrite(*conflict))
             return false;
         approved.push_back(*conflict);

@@ -44,8 +44,17 @@ public:
     // Step::busy once the patience has run out. `holder` and `since` name who holds the lock.
     void pause(const std::string& holder, long long since)
     {
-        const std::chrono::milliseconds waited = in_milliseconds(fs_.elapsed() - start_);
-        if (questions_ && !questions_->keep_waiting({lock_path_, holder, since, waited}))
+        const std::chrono::nanoseconds now = fs_.elapsed();
+        const std::chrono::milliseconds waited = in_milliseconds(now - start_);
+        // Held at least since this copy first saw this holder's lock, on this machine's clock.
+        if (holder != seen_holder_ || since != seen_since_) {
+            seen_holder_ = holder;
+            seen_since_ = since;
+            first_seen_ = now;
+        }
+        LockWait wait{lock_path_, holder, since, waited};
+        wait.held_for = std::chrono::duration_cast<std::chrono::seconds>(now - first_seen_);
+        if (questions_ && !questions_->keep_waiting(wait))
             throw data_file_error(Step::cancelled, Cause::wait_cancelled);
         if (waited >= patience_)
             throw StoreError(Step::busy, Cause::busy, {}, lock_path_, holder, since);
@@ -61,6 +70,9 @@ private:
     std::chrono::nanoseconds start_;
     std::chrono::milliseconds jitter_;
     std::chrono::milliseconds pause_ = first_pause;
+    std::string seen_holder_;
+    long long seen_since_ = -1;
+    std::chrono::nanoseconds first_seen_{0};
 };
 
 }  // namespace
