@@ -83,7 +83,9 @@ UpdateResult RecordStore::update_record(std::string_view search_id, const record
     std::optional<update_conflict> conflict;
     std::optional<update_slip> slip;
     const auto change = [&](xlsx::Workbook& workbook) {
-        UpdateOutcome outcome = store::update_record(workbook, search_id, fields, base, approved, approved_slips);
+        // Slips are asked about where there is someone to ask.
+        UpdateOutcome outcome =
+            store::update_record(workbook, search_id, fields, base, approved, questions_ ? &approved_slips : nullptr);
         matched = outcome.matched;
         if (row)
             *row = outcome.row;
@@ -95,9 +97,7 @@ UpdateResult RecordStore::update_record(std::string_view search_id, const record
             // Nobody to ask: the fields are written.
             if (conflict)
                 approved.push_back(*conflict);
-            if (slip)
-                approved_slips.push_back(*slip);
-            store::update_record(workbook, search_id, fields, base, approved, approved_slips);
+            store::update_record(workbook, search_id, fields, base, approved);
         }
         // Nothing differed from the row: the file stays as it is.
         return matched && workbook.active_sheet().changed() ? Change::to_save : Change::nothing_to_save;

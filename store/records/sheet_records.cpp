@@ -283,7 +283,7 @@ bool is_approved(const update_slip& slip, const std::vector<update_slip>& approv
 
 UpdateOutcome update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields,
                             const std::optional<update_base>& base, const std::vector<update_conflict>& approved,
-                            const std::vector<update_slip>& approved_slips)
+                            const std::vector<update_slip>* approved_slips)
 {
     xlsx::Worksheet& sheet = workbook.active_sheet();
     const std::string wanted = with_ascii_digits(search_id);
@@ -303,9 +303,9 @@ UpdateOutcome update_record(xlsx::Workbook& workbook, std::string_view search_id
         outcome.conflict = std::move(plan.conflict);
         return outcome;
     }
-    if (!searched) {
+    if (!searched && approved_slips) {
         std::optional<update_slip> slip = slip_of(plan, fields, search_id, form_texts(target->cells), base);
-        if (slip && !is_approved(*slip, approved_slips)) {
+        if (slip && !is_approved(*slip, *approved_slips)) {
             outcome.slip = std::move(slip);
             return outcome;
         }
