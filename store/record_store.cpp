@@ -207,23 +207,29 @@ UpdateResult RecordStore::update_record(std::string_view search_id, const record
 {
     bool matched = false;
     std::vector<update_conflict> approved;  // what the user agreed to write over
+    std::vector<update_slip> approved_slips;
     std::optional<update_conflict> conflict;
+    std::optional<update_slip> slip;
     JournalledChange journal(fs_, synced_folder_here(fs_));
     const auto change = [&](xlsx::Workbook& workbook) {
         journal.read();
         // What the row held before, for the journal.
         const std::optional<found_row> before =
             journal.active() ? store::search_record(workbook, search_id) : std::nullopt;
-        UpdateOutcome outcome = store::update_record(workbook, search_id, fields, base, approved);
+        // Slips are asked about where there is someone to ask.
+        UpdateOutcome outcome =
+            store::update_record(workbook, search_id, fields, base, approved, questions_ ? &approved_slips : nullptr);
         matched = outcome.matched;
         if (row)
             *row = outcome.row;
         conflict = std::move(outcome.conflict);
-        if (conflict) {
+        slip = std::move(outcome.slip);
+        if (conflict || slip) {
             if (questions_)
                 return Change::ask_first;
             // Nobody to ask: the fields are written.
-            approved.push_back(*conflict);
+            if (conflict)
+                approved.push_back(*conflict);
             store::update_record(workbook, search_id, fields, base, approved);
         }
         // Nothing differed from the row: the file stays as it is.
@@ -251,6 +257,12 @@ UpdateResult RecordStore::update_record(std::string_view search_id, const record
         return Change::to_save;
     };
     const auto ask = [&] {
+        if (slip) {
+            if (!questions_->write_unsearched(*slip))
+                return false;
+            approved_slips.push_back(*slip);
+            return true;
+        }
         if (!questions_->overwrite(*conflict))
             return false;
         approved.push_back(*conflict);

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QVariant>
@@ -15,6 +16,34 @@ namespace {
 
 constexpr const char* FRAME_PROPERTY = "meibo_accessible_frame";
 constexpr const char* RADIO_LABEL_PROPERTY = "meibo_accessible_radio_label";
+constexpr const char* NAMED_COMBO_PROPERTY = "meibo_accessible_named_combo";
+
+// An editable combo box named by its accessible name, its text its value (Qt on Linux gives it
+// its text as its name, so a screen reader announced the prefecture instead of the field).
+class NamedComboBoxInterface : public QAccessibleWidget {
+public:
+    explicit NamedComboBoxInterface(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return combo()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return QStringList{showMenuAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction())
+            combo()->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+};
 
 class RadioButtonInterface : public QAccessibleWidget {
 public:
@@ -77,6 +106,8 @@ QAccessibleInterface* make_interface(const QString&, QObject* object)
         return new QAccessibleWidget(widget, QAccessible::Window);
     if (auto* button = qobject_cast<QAbstractButton*>(widget); button && widget->property(RADIO_LABEL_PROPERTY).isValid())
         return new RadioButtonInterface(button);
+    if (auto* combo = qobject_cast<QComboBox*>(widget); combo && widget->property(NAMED_COMBO_PROPERTY).toBool())
+        return new NamedComboBoxInterface(combo);
     return nullptr;
 }
 
@@ -101,6 +132,12 @@ void expose_as_radio_button(QAbstractButton* button, QLabel* label)
 {
     install_factory();
     button->setProperty(RADIO_LABEL_PROPERTY, QVariant::fromValue<QObject*>(label));
+}
+
+void expose_as_named_combo_box(QComboBox* combo)
+{
+    install_factory();
+    combo->setProperty(NAMED_COMBO_PROPERTY, true);
 }
 
 }  // namespace ui

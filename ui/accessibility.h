@@ -1,6 +1,7 @@
 #pragma once
 
 class QAbstractButton;
+class QComboBox;
 class QLabel;
 class QWidget;
 
@@ -17,5 +18,8 @@ void expose_as_frame(QWidget* window);
 // A checkable button as a radio button labelled by `label`, whatever its exclusivity (Qt shows
 // a button that is not auto-exclusive as a check box, and labels only a label's one buddy).
 void expose_as_radio_button(QAbstractButton* button, QLabel* label);
+
+// An editable combo box as one named by its accessible name, with its text as its value.
+void expose_as_named_combo_box(QComboBox* combo);
 
 }  // namespace ui

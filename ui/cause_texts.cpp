@@ -1,7 +1,5 @@
 #include "ui/cause_texts.h"
 
-#include <QDateTime>
-
 #include "ui/texts.h"
 
 namespace ui {
@@ -18,20 +16,16 @@ QString folder_missing_text(const QString& folder)
                                   "フォルダーを元に戻すか接続し直してから、やり直してください");
 }
 
-// Another meibo held the lock file `lock_path` for longer than a change waits, shown with its
-// machine and since when in local time, where they are known.
-QString busy_text(const QString& lock_path, const QString& host, long long since)
+// Another meibo held the lock for longer than a change waits, shown with its machine where it is
+// known. Deleting the lock file is never advised: a copy that stopped is taken over by itself
+// once its lease runs out, and one that still renews its lock is still at work.
+QString busy_text(const QString& host)
 {
     QString holder = QStringLiteral("別の meibo");
     if (!host.isEmpty())
         holder += QStringLiteral("（コンピューター「") + host + QStringLiteral("」）");
-    QString when;
-    if (since > 0)
-        when = QDateTime::fromSecsSinceEpoch(since).toString(QStringLiteral("yyyy/MM/dd HH:mm")) + QStringLiteral(" から");
-    return holder + QStringLiteral("が") + when +
-           QStringLiteral("名簿を使用中のため、待ちきれずに中止しました。その meibo の操作が終わってから、やり直してください。"
-                          "使用中の meibo がないのにこの表示が続くときは、ロックファイル「") +
-           lock_path + QStringLiteral("」を削除してください");
+    return holder + QStringLiteral("が名簿を使用中のため、待ちきれずに中止しました。その meibo の操作が終わってから、やり直してください。"
+                                   "そのコンピューターが止まっていても、しばらく待てば meibo が自動で使用を引き継ぎます");
 }
 
 }  // namespace
@@ -41,7 +35,7 @@ QString cause_text(const store::StoreError& e)
     return cause_text(e.cause(), QString::fromStdString(e.path()), QString::fromStdString(e.holder_host()), e.holder_since());
 }
 
-QString cause_text(store::Cause cause, const QString& path, const QString& host, long long since)
+QString cause_text(store::Cause cause, const QString& path, const QString& host, long long /*since*/)
 {
     switch (cause) {
     case store::Cause::unexpected:
@@ -111,7 +105,7 @@ QString cause_text(store::Cause cause, const QString& path, const QString& host,
     case store::Cause::folder_missing:
         return folder_missing_text(path);
     case store::Cause::busy:
-        return busy_text(path, host, since);
+        return busy_text(host);
     case store::Cause::lock_not_a_file:
         return QStringLiteral("ロックファイル「") + path +
                QStringLiteral("」が通常のファイルではないため、保存できません。これを削除してからやり直してください");

@@ -11,8 +11,8 @@ namespace ui {
 // The cause of `e`.
 QString cause_text(const store::StoreError& e);
 
-// The cause `cause`; `path` is the folder or lock file it names, `host` and `since` (seconds since
-// 1970 on the holder's clock, 0: not known) the other copy that held the lock too long.
+// The cause `cause`; `path` is the folder or lock file it names, `host` the other copy's machine
+// that held the lock too long (`since`, on that copy's clock, is not shown: it may be wrong).
 QString cause_text(store::Cause cause, const QString& path = {}, const QString& host = {}, long long since = 0);
 
 }  // namespace ui

@@ -15,6 +15,7 @@
 
 #include "ui/message_box.h"
 #include "ui/texts.h"
+#include "ui/worker.h"
 
 namespace ui {
 
@@ -246,9 +247,9 @@ void merge_conflict_copies(QWidget* parent, store::RecordStore& store, const sto
 {
     store::MergeOutcome outcome;
     try {
-        outcome = store.merge_conflict_copies();
+        outcome = in_worker([&store] { return store.merge_conflict_copies(); });
     } catch (const std::exception& e) {
-        for (const std::string& name : store.conflict_copy_names())
+        for (const std::string& name : in_worker([&store] { return store.conflict_copy_names(); }))
             declined.insert(name);
         message_box::error(parent, MERGE_FAILED_TEXT, e);
         return;

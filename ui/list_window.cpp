@@ -1,6 +1,7 @@
 #include "ui/list_window.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "store/record.h"
 #include "ui/accessibility.h"
 #include "ui/texts.h"
 
@@ -135,6 +138,20 @@ QFont list_font(const QWidget& view)
 }
 #endif
 
+// Puts `top` beside `owner` where the screen has room, else as far from its buttons as it can:
+// the main window stays in view to take a record opened from the listing.
+void place_beside(QWidget* top, const QWidget& owner)
+{
+    const QRect area = owner.screen()->availableGeometry();
+    const QRect beside_of = owner.frameGeometry();
+    const int frame = owner.frameGeometry().width() - owner.width();
+    const int width = top->width() + frame;
+    int x = beside_of.right() + 1;
+    if (x + width > area.right() + 1)
+        x = beside_of.left() - width >= area.left() ? beside_of.left() - width : area.right() + 1 - width;
+    top->move(std::max(x, area.left()), std::max(beside_of.top(), area.top()));
+}
+
 // Closes `window` when the widget it watches receives a close event.
 class CloseWithOwner : public QObject {
 public:
@@ -159,6 +176,9 @@ private:
 class ListView : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
+
+    // Return or a double-click on a record's line hands its ID to this.
+    std::function<void(const QString& id_text)> open_record;
 
     // Puts `all_data` into the view, its columns under their headers.
     void show_listing(const QString& all_data)
@@ -195,10 +215,32 @@ protected:
             event->ignore();
             return;
         }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && open_line(textCursor().block())) {
+            return;
+        }
         QPlainTextEdit::keyPressEvent(event);
     }
 
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        if (!open_line(cursorForPosition(event->position().toPoint()).block()))
+            QPlainTextEdit::mouseDoubleClickEvent(event);
+    }
+
 private:
+    // Opens the record on `line` (its ID in the second field); false where the line holds no ID.
+    bool open_line(const QTextBlock& line)
+    {
+        if (!open_record)
+            return false;
+        const QStringList fields = line.text().split(QLatin1Char('\t'));
+        if (fields.size() < 2 || !store::is_id_text(fields[1].toStdString()))
+            return false;
+        open_record(fields[1]);
+        return true;
+    }
+
     qreal first_lines_width_ = 0;  // of the lines that show at first
 };
 
@@ -300,7 +342,8 @@ private:
 
 }  // namespace
 
-QWidget* open_list_window(QWidget& owner, const QString& all_data)
+QWidget* open_list_window(QWidget& owner, const QString& all_data,
+                          const std::function<void(const QString& id_text)>& open_record)
 {
     // A window of its own that `owner` deletes; a window does not take its parent's font, so
     // the view keeps the default one (on Windows, its size in a monospaced family).
@@ -313,6 +356,7 @@ QWidget* open_list_window(QWidget& owner, const QString& all_data)
 
     auto* text = new ListView(top);
     text->setObjectName(QStringLiteral("text"));
+    text->open_record = open_record;
 #ifdef Q_OS_WIN
     text->setFont(list_font(*text));
 #endif
@@ -351,6 +395,7 @@ QWidget* open_list_window(QWidget& owner, const QString& all_data)
     // At the view's natural size even where Qt would keep a new window to two thirds of the
     // screen; never larger than the screen.
     top->resize(top->sizeHint().boundedTo(owner.screen()->availableSize()));
+    place_beside(top, owner);
     top->show();
     return top;
 }

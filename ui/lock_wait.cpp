@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include <QCoreApplication>
+#include <QLabel>
 #include <QProgressDialog>
 
 #include "ui/texts.h"
@@ -14,6 +14,8 @@ namespace {
 
 // Waits shorter than this show nothing.
 constexpr std::chrono::milliseconds SHOW_AFTER{1000};
+// The text wraps at this width, so that the window fits a small screen.
+constexpr int TEXT_WIDTH = 380;  // pixels
 
 }  // namespace
 
@@ -34,11 +36,20 @@ bool LockWaitDialog::keep_waiting(const store::LockWait& wait)
         // Moving back and forth: how long the other copy takes is not known.
         dialog_->setRange(0, 0);
         dialog_->setMinimumDuration(0);
+        // The window's own font, not the form's: the text is mostly Japanese.
+        dialog_->setFont(QFont());
+        auto* label = new QLabel(dialog_.get());
+        label->setObjectName(QStringLiteral("lock_wait_text"));
+        label->setWordWrap(true);
+        label->setFixedWidth(TEXT_WIDTH);
+        dialog_->setLabel(label);
     }
-    dialog_->setLabelText(lock_wait_text(QString::fromStdString(wait.host), wait.since,
-                                         static_cast<int>(wait.waited.count() / 1000)));
+    const QString text = lock_wait_text(QString::fromStdString(wait.host), wait.held_for.count(),
+                                        static_cast<int>(wait.waited.count() / 1000));
+    dialog_->setLabelText(text);
+    // Read out by assistive technology as the window's description while it waits.
+    dialog_->setAccessibleDescription(text);
     dialog_->show();
-    QCoreApplication::processEvents();
     return !dialog_->wasCanceled();
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -10,14 +12,18 @@
 #include <vector>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include "ui/accessibility.h"
 #include "ui/conflict_copies_question.h"
@@ -28,6 +34,7 @@
 #include "ui/radio_text.h"
 #include "ui/texts.h"
 #include "ui/update_base.h"
+#include "ui/worker.h"
 
 namespace ui {
 
@@ -45,6 +52,24 @@ constexpr int PREFECTURE_LABEL_PAD_X = 15;
 constexpr int INPUT_PAD_X = 10;
 constexpr int PAD_Y = 5;
 constexpr int FEMALE_PAD_X = 70;
+
+// Work that ends sooner shows no sign of being busy but its disabled buttons.
+constexpr std::chrono::milliseconds BUSY_SHOWN_AFTER{300};
+// The line under the buttons that says the window is busy.
+constexpr QRect STATUS_LINE{10, 372, 430, 26};  // pixels
+
+// Hands key and close events of the widgets it watches to `handle`, which says whether it took them.
+class EventHook : public QObject {
+public:
+    EventHook(QObject* parent, std::function<bool(QObject*, QEvent*)> handle)
+        : QObject(parent), handle_(std::move(handle))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override { return handle_(watched, event); }
+
+private:
+    std::function<bool(QObject*, QEvent*)> handle_;
+};
 
 // Puts `widget` into `grid`'s cell with `pad_x` pixels free left and right and `pad_y` above and
 // below, as a child of the grid's widget.
@@ -107,6 +132,129 @@ MainWindow::MainWindow(store::FileSystem& file_system) : questions(&root), store
 
     build_form();
     create_buttons();
+
+    status_label = new QLabel(&root);
+    status_label->setObjectName(QStringLiteral("status_label"));
+    status_label->setGeometry(STATUS_LINE);
+    status_label->setWordWrap(true);
+    status_label->hide();
+    busy_timer = new QTimer(&root);
+    busy_timer->setSingleShot(true);
+    busy_timer->setInterval(BUSY_SHOWN_AFTER);
+    QObject::connect(busy_timer, &QTimer::timeout, &root, [this] {
+        // Not over a question the work waits on: looked at again a moment later.
+        if (QApplication::activeModalWidget()) {
+            busy_timer->start();
+            return;
+        }
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        busy_cursor_shown_ = true;
+        if (!close_requested_) {
+            status_label->setText(BUSY_TEXT);
+            status_label->show();
+        }
+    });
+
+    // A close the guard refuses is not passed on, so that the list windows stay open too.
+    close_guard_ = new EventHook(&root, [this](QObject*, QEvent* event) {
+        if (event->type() != QEvent::Close || may_close())
+            return false;
+        event->ignore();
+        return true;
+    });
+    root.installEventFilter(close_guard_);
+    note_form_saved();
+}
+
+template <class Work>
+auto MainWindow::in_background(Work&& work)
+{
+    begin_busy();
+    struct End {
+        MainWindow& window;
+        ~End() { window.end_busy(); }
+    } end{*this};
+    return in_worker(std::forward<Work>(work));
+}
+
+void MainWindow::begin_busy()
+{
+    if (busy_depth_++ > 0)
+        return;
+    focus_before_busy_ = root.focusWidget();
+    for (QPushButton* button : {register_button, search_button, update_button, list_button, clear_button})
+        button->setEnabled(false);
+    busy_timer->start();
+}
+
+void MainWindow::end_busy()
+{
+    if (--busy_depth_ > 0)
+        return;
+    busy_timer->stop();
+    if (busy_cursor_shown_)
+        QApplication::restoreOverrideCursor();
+    busy_cursor_shown_ = false;
+    if (!close_requested_)
+        status_label->hide();
+    for (QPushButton* button : {register_button, search_button, update_button, list_button, clear_button})
+        button->setEnabled(true);
+    // A disabled button loses the focus; it gets it back.
+    if (focus_before_busy_)
+        focus_before_busy_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::run_action(const std::function<void()>& action)
+{
+    if (acting_)
+        return;
+    acting_ = true;
+    action();
+    acting_ = false;
+    if (close_requested_) {
+        close_requested_ = false;
+        status_label->hide();
+        root.close();
+    }
+}
+
+bool MainWindow::may_close()
+{
+    if (busy() || acting_) {
+        // Never left half-way: the window closes once the action has ended.
+        close_requested_ = true;
+        status_label->setText(CLOSING_AFTER_SAVE_TEXT);
+        status_label->show();
+        return false;
+    }
+    if (form_contents() == saved_form_)
+        return true;
+    return message_box::question(&root, CONFIRM_TITLE, CLOSE_UNSAVED_TEXT, CLOSE_BUTTON_TEXT, DONT_CLOSE_BUTTON_TEXT);
+}
+
+std::pair<std::string, store::record> MainWindow::form_contents() const
+{
+    return {text_of(id_entry), read_form()};
+}
+
+void MainWindow::return_pressed_in(QWidget* field)
+{
+    if (field == id_entry && !id_entry->text().isEmpty()) {
+        run_action([this] { search(); });
+        return;
+    }
+    const auto at = std::find(return_order_.begin(), return_order_.end(), field);
+    if (at == return_order_.end())
+        return;
+    if (std::next(at) == return_order_.end()) {
+        register_button->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    QWidget* next = *std::next(at);
+    // The gender pair is entered at the button selected, as Tab enters it.
+    if (next == male_radio_ && female_radio_->isChecked())
+        next = female_radio_;
+    next->setFocus(Qt::TabFocusReason);
 }
 
 void MainWindow::build_form()
@@ -137,7 +285,6 @@ void MainWindow::build_form()
     add_input(date_entry, 0);
     id_entry = make_entry("id_entry");
     add_input(id_entry, 1);
-    QObject::connect(id_entry, &QLineEdit::returnPressed, &root, [this] { search(); });
     name_entry = make_entry("name_entry");
     add_input(name_entry, 2);
 
@@ -156,11 +303,40 @@ void MainWindow::build_form()
                                   city_entry, male_radio, female_radio, phone_entry};
     for (std::size_t i = 1; i < std::size(tab_order); ++i)
         QWidget::setTabOrder(tab_order[i - 1], tab_order[i]);
+
+    // Return moves on through the form, as in a paper form's order; the gender pair is one stop.
+    male_radio_ = male_radio;
+    female_radio_ = female_radio;
+    return_order_ = {date_entry, id_entry, name_entry, prefecture_combo, city_entry, male_radio, phone_entry};
+    auto* hook = new EventHook(&root, [this](QObject* watched, QEvent* event) {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* field = qobject_cast<QWidget*>(watched);
+        if (field == prefecture_combo->lineEdit()) {
+            // A choice in the open list is taken first.
+            if (prefecture_combo->view()->isVisible())
+                return false;
+            field = prefecture_combo;
+        }
+        if (field == female_radio_)
+            field = male_radio_;
+        return_pressed_in(field);
+        return true;
+    });
+    for (QWidget* field : return_order_)
+        field->installEventFilter(hook);
+    female_radio_->installEventFilter(hook);
+    prefecture_combo->lineEdit()->installEventFilter(hook);
 }
 
 QComboBox* MainWindow::make_prefecture_combo()
 {
     auto* combo = new QComboBox;
+    expose_as_named_combo_box(combo);
     combo->setObjectName(QStringLiteral("prefecture_combo"));
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
@@ -169,9 +345,10 @@ QComboBox* MainWindow::make_prefecture_combo()
     auto* completer = new QCompleter(PREFECTURES, combo);
     completer->setCompletionMode(QCompleter::InlineCompletion);
     combo->setCompleter(completer);
-    // The field inside the box has no name of its own. (The box itself is named by its label's
-    // relation; on Linux Qt gives it its current text as its name.)
+    // The field inside the box has no name of its own.
     combo->lineEdit()->setAccessibleName(QString::fromStdString(store::HEADER_ROW[PREFECTURE_ROW]));
+    // Named by its label, not by the prefecture it shows, which is its value.
+    combo->setAccessibleName(QString::fromStdString(store::HEADER_ROW[PREFECTURE_ROW]));
     combo->lineEdit()->setAlignment(Qt::AlignCenter);
     lift_length_limit(combo->lineEdit());
     // The style's menu-like list ignores item alignment; a plain delegate honours it.
@@ -230,7 +407,7 @@ QPushButton* MainWindow::place_button(const QString& text, const char* name, QPo
     button->setAutoDefault(true);
     button->resize(button->sizeHint());
     button->move(top_left);
-    QObject::connect(button, &QPushButton::clicked, &root, [this, action] { (this->*action)(); });
+    QObject::connect(button, &QPushButton::clicked, &root, [this, action] { run_action([this, action] { (this->*action)(); }); });
     return button;
 }
 
@@ -262,10 +439,17 @@ store::record MainWindow::read_form() const
             text_of(phone_entry)};
 }
 
+void MainWindow::merge_at_start()
+{
+    run_action([this] { merge_conflict_copies(); });
+}
+
 void MainWindow::merge_conflict_copies()
 {
     const ActionEnd end{questions};
+    begin_busy();
     ui::merge_conflict_copies(&root, store, questions.merge_asked(), questions.declined_copies);
+    end_busy();
 }
 
 void MainWindow::register_record()
@@ -276,7 +460,7 @@ void MainWindow::register_record()
     std::optional<int> id_no;
     try {
         const ActionEnd end{questions};
-        id_no = store.register_record(read_form());
+        id_no = in_background([this, fields = read_form()] { return store.register_record(fields); });
     } catch (const store::StoreError& e) {
         // The user stopped waiting: nothing was saved, as the waiting window said.
         if (e.step() == store::Step::cancelled)
@@ -298,6 +482,16 @@ void MainWindow::register_record()
     clear_fields();
 }
 
+void MainWindow::open_record(const QString& id_text)
+{
+    if (acting_)
+        return;
+    id_entry->setText(id_text);
+    root.activateWindow();
+    root.raise();
+    run_action([this] { search(); });
+}
+
 void MainWindow::search()
 {
     const std::string search_id = text_of(id_entry);
@@ -309,7 +503,7 @@ void MainWindow::search()
     merge_conflict_copies();
     std::optional<store::found_row> found;
     try {
-        found = store.search_record(search_id);
+        found = in_background([this, &search_id] { return store.search_record(search_id); });
     } catch (const std::exception& e) {
         message_box::error(&root, LOAD_FAILED_TEXT, e);
         return;
@@ -320,6 +514,7 @@ void MainWindow::search()
     }
     fill_form(found->cells);
     base = base_of(search_id, *found);
+    note_form_saved();
     // The focus moving to the found name is what a screen reader announces.
     name_entry->setFocus(Qt::OtherFocusReason);
 }
@@ -340,7 +535,7 @@ void MainWindow::update()
     std::uint32_t row = 0;
     try {
         const ActionEnd end{questions};
-        result = store.update_record(search_id, fields, base, &row);
+        result = in_background([&] { return store.update_record(search_id, fields, base, &row); });
     } catch (const store::StoreError& e) {
         if (e.step() == store::Step::cancelled)
             return;
@@ -358,6 +553,7 @@ void MainWindow::update()
     }
     // The record now reads as the form, but for fields left as the base showed them.
     base = store::update_base{search_id, fields, row};
+    note_form_saved();
     message_box::information(&root, UPDATED_TITLE, UPDATED_TEXT);
 }
 
@@ -367,7 +563,7 @@ bool MainWindow::may_change_data_file()
         return true;
     store::data_sheet sheet;
     try {
-        sheet = store.find_data_sheet();
+        sheet = in_background([this] { return store.find_data_sheet(); });
     } catch (const std::exception&) {
         // Not readable now: the change itself will say why.
         return true;
@@ -386,12 +582,15 @@ void MainWindow::show_all()
     merge_conflict_copies();
     std::string all_data;
     try {
-        all_data = store.list_all();
+        all_data = in_background([this] { return store.list_all(); });
     } catch (const std::exception& e) {
         message_box::error(&root, LOAD_FAILED_TEXT, e);
         return;
     }
-    open_list_window(root, QString::fromStdString(all_data));
+    open_list_window(root, QString::fromStdString(all_data), [this](const QString& id_text) { open_record(id_text); });
+    // The guard sees a close before the list window does, the filter installed last being asked first.
+    root.removeEventFilter(close_guard_);
+    root.installEventFilter(close_guard_);
 }
 
 void MainWindow::clear_fields()
@@ -405,6 +604,8 @@ void MainWindow::clear_fields()
     gender_var->set_text(MALE);
     phone_entry->clear();
     base.reset();
+    note_form_saved();
+    date_entry->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace ui

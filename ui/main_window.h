@@ -1,11 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
 
 #include "store/record_store.h"
@@ -14,6 +17,7 @@
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -40,11 +44,17 @@ public:
     // Opens another window listing every row of the sheet as tab-separated text.
     void show_all();
     // Empties every input and sets the gender back to MALE, and forgets what 検索 showed; shows
-    // nothing, writes nothing.
+    // nothing, writes nothing. The focus goes to the date, where the next entry starts.
     void clear_fields();
+    // Opens the record with `id_text` in the form as 検索 of that ID does.
+    void open_record(const QString& id_text);
+    // Whether an action's work is running in the worker.
+    bool busy() const { return busy_depth_ > 0; }
     // Merges the conflict copies that a sync client left beside the data file, asking first;
     // run at start and before each action that reads or changes the file, in any folder.
     void merge_conflict_copies();
+    // The merge run at start, as an action of its own.
+    void merge_at_start();
 
     QWidget root;
 
@@ -59,6 +69,22 @@ private:
     // be some other workbook; asks once whether to write into it all the same.
     bool may_change_data_file();
     QPushButton* place_button(const QString& text, const char* name, QPoint top_left, void (MainWindow::*action)());
+    // Runs `action` unless another is running; a close asked for meanwhile follows it.
+    void run_action(const std::function<void()>& action);
+    // Runs `work` in the worker, the form's buttons disabled and, after a moment, the window
+    // showing that it is busy.
+    template <class Work>
+    auto in_background(Work&& work);
+    void begin_busy();
+    void end_busy();
+    // Return in a form field moves on, as Tab does; in the ID field with an ID typed, it searches.
+    void return_pressed_in(QWidget* field);
+    // Whether the window may close now: not while a change is saved (it closes after), and with
+    // typed input that no action saved only when the user says so.
+    bool may_close();
+    // The form's contents, the ID included, as the last action left them.
+    std::pair<std::string, store::record> form_contents() const;
+    void note_form_saved() { saved_form_ = form_contents(); }
     // Puts a found record's cells, except the ID, into the form.
     void fill_form(const store::found_record& found);
     // The form's contents in column order; the ID is left empty.
@@ -83,6 +109,20 @@ private:
     QPushButton* update_button = nullptr;
     QPushButton* list_button = nullptr;
     QPushButton* clear_button = nullptr;
+    // Says that the window is busy, or that it closes once the save has ended.
+    QLabel* status_label = nullptr;
+    QTimer* busy_timer = nullptr;
+    bool busy_cursor_shown_ = false;
+    QPointer<QWidget> focus_before_busy_;
+    QObject* close_guard_ = nullptr;
+    // The form's fields in the order Return moves through them.
+    std::vector<QWidget*> return_order_;
+    QRadioButton* male_radio_ = nullptr;
+    QRadioButton* female_radio_ = nullptr;
+    int busy_depth_ = 0;
+    bool acting_ = false;
+    bool close_requested_ = false;
+    std::pair<std::string, store::record> saved_form_;
 };
 
 }  // namespace ui

@@ -1,11 +1,20 @@
 #include "ui/message_box.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include <QDir>
-#include <QMessageBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
 
 #include "store/record_store.h"
 #include "ui/cause_texts.h"
@@ -13,43 +22,204 @@
 
 namespace ui::message_box {
 
-void information(QWidget* parent, const QString& title, const QString& text)
+namespace {
+
+// The text wraps at this width, or narrower on a narrow screen.
+constexpr int TEXT_WIDTH = 520;  // pixels
+// Kept free around the box on the screen, for its frame and the task bar.
+constexpr int SCREEN_MARGIN = 80;  // pixels
+
+QStyle::StandardPixmap pixmap_of(QMessageBox::Icon icon)
 {
-    QMessageBox::information(parent, title, text);
+    switch (icon) {
+    case QMessageBox::Warning:
+        return QStyle::SP_MessageBoxWarning;
+    case QMessageBox::Critical:
+        return QStyle::SP_MessageBoxCritical;
+    case QMessageBox::Question:
+        return QStyle::SP_MessageBoxQuestion;
+    default:
+        return QStyle::SP_MessageBoxInformation;
+    }
 }
 
-void warning(QWidget* parent, const QString& title, const QString& text)
+QRect screen_area(const QWidget* widget)
 {
-    QMessageBox::warning(parent, title, text);
+    const QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-bool question(QWidget* parent, const QString& title, const QString& text, const QString& yes_text,
-              const QString& no_text)
+}  // namespace
+
+MessageDialog::MessageDialog(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent)
+    : QDialog(parent), text_(text), icon_(icon)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    QPushButton* yes = box.addButton(yes_text, QMessageBox::AcceptRole);
-    QPushButton* no = box.addButton(no_text, QMessageBox::RejectRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
+    setObjectName(QStringLiteral("message_box"));
+    setWindowTitle(title);
+    setModal(true);
+    // The form's font is for the form; a message reads in the desktop's font.
+    setFont(QFont());
+    setAccessibleName(title);
+    setAccessibleDescription(text);
+
+    auto* icon_label = new QLabel(this);
+    const int icon_size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon_label->setPixmap(style()->standardIcon(pixmap_of(icon), nullptr, this).pixmap(icon_size, icon_size));
+    icon_label->setAlignment(Qt::AlignTop);
+    icon_label->setAccessibleName(title);
+
+    label_ = new QLabel(text);
+    label_->setObjectName(QStringLiteral("message_text"));
+    label_->setWordWrap(true);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("message_scroll"));
+    scroll->setWidget(label_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setAccessibleName(title);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon_label, 0, Qt::AlignTop);
+    top->addWidget(scroll, 1);
+
+    button_row_ = new QWidget(this);
+    auto* buttons = new QHBoxLayout(button_row_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addWidget(button_row_);
 }
 
-int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& button_texts,
-           int default_index)
+QPushButton* MessageDialog::add_button(const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    auto* button = new QPushButton(text, button_row_);
+    button->setObjectName(QStringLiteral("message_button_%1").arg(buttons_.size()));
+    button->setAutoDefault(true);
+    button_row_->layout()->addWidget(button);
+    buttons_.push_back(button);
+    connect(button, &QPushButton::clicked, this, [this, button] {
+        clicked_ = button;
+        accept();
+    });
+    return button;
+}
+
+void MessageDialog::set_default_button(QPushButton* button)
+{
+    default_ = button;
+    button->setDefault(true);
+    button->setFocus(Qt::OtherFocusReason);
+}
+
+void MessageDialog::set_details(const QString& details)
+{
+    auto* toggle = new QPushButton(DETAILS_BUTTON_TEXT, button_row_);
+    toggle->setObjectName(QStringLiteral("details_button"));
+    toggle->setCheckable(true);
+    toggle->setAutoDefault(false);
+    static_cast<QHBoxLayout*>(button_row_->layout())->insertWidget(0, toggle);
+    details_ = new QPlainTextEdit(details, this);
+    details_->setObjectName(QStringLiteral("details_text"));
+    details_->setReadOnly(true);
+    details_->setAccessibleName(DETAILS_BUTTON_TEXT);
+    details_->setMaximumHeight(fontMetrics().lineSpacing() * 6);
+    details_->hide();
+    layout()->addWidget(details_);
+    connect(toggle, &QPushButton::toggled, details_, &QWidget::setVisible);
+}
+
+void MessageDialog::reject()
+{
+    // Escape and the window's close button: what the escape button says, which changes nothing.
+    clicked_ = escape_;
+    QDialog::reject();
+}
+
+void MessageDialog::showEvent(QShowEvent* event)
+{
+    fit_to_screen();
+    QDialog::showEvent(event);
+}
+
+void MessageDialog::fit_to_screen()
+{
+    const QRect area = screen_area(this);
+    const int width = std::min(TEXT_WIDTH, area.width() - 2 * SCREEN_MARGIN);
+    label_->setMinimumWidth(std::max(width, 200));
+    auto* scroll = findChild<QScrollArea*>(QStringLiteral("message_scroll"));
+    const int text_height = label_->heightForWidth(label_->minimumWidth());
+    // Everything but the text: the buttons, the margins and the window's frame.
+    const int rest = layout()->sizeHint().height() - scroll->sizeHint().height() + SCREEN_MARGIN;
+    const int room = std::max(area.height() - rest, fontMetrics().lineSpacing() * 3);
+    scroll->setMinimumHeight(std::min(text_height, room));
+    scroll->setMaximumHeight(room);
+    if (text_height > room) {
+        // The text scrolls: it takes the focus, so that the keys scroll it.
+        scroll->setFocusPolicy(Qt::StrongFocus);
+        scroll->setMinimumWidth(label_->minimumWidth() + scroll->verticalScrollBar()->sizeHint().width());
+    }
+    adjustSize();
+    resize(size().boundedTo(area.size()));
+    // Centred over its window, inside the screen.
+    QRect frame(QPoint(0, 0), frameGeometry().size());
+    frame.moveCenter(parentWidget() && parentWidget()->isVisible() ? parentWidget()->window()->frameGeometry().center()
+                                                                    : area.center());
+    frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
+    frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
+    move(frame.topLeft());
+}
+
+namespace {
+
+int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+        const QStringList& button_texts, int default_index, const QString& details = {})
+{
+    MessageDialog box(icon, title, text, parent);
     std::vector<QPushButton*> buttons;
     for (const QString& button_text : button_texts)
-        buttons.push_back(box.addButton(button_text, QMessageBox::AcceptRole));
-    box.setDefaultButton(buttons.at(static_cast<std::size_t>(default_index)));
-    box.setEscapeButton(buttons.at(static_cast<std::size_t>(default_index)));
+        buttons.push_back(box.add_button(button_text));
+    if (!details.isEmpty())
+        box.set_details(details);
+    box.set_default_button(buttons.at(static_cast<std::size_t>(default_index)));
+    box.set_escape_button(buttons.at(static_cast<std::size_t>(default_index)));
     box.exec();
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (box.clickedButton() == buttons[i])
             return static_cast<int>(i);
     }
     return default_index;
+}
+
+}  // namespace
+
+void information(QWidget* parent, const QString& title, const QString& text)
+{
+    ask(parent, QMessageBox::Information, title, text, {OK_BUTTON_TEXT}, 0);
+}
+
+void warning(QWidget* parent, const QString& title, const QString& text)
+{
+    ask(parent, QMessageBox::Warning, title, text, {OK_BUTTON_TEXT}, 0);
+}
+
+bool question(QWidget* parent, const QString& title, const QString& text, const QString& yes_text,
+              const QString& no_text)
+{
+    return ask(parent, QMessageBox::Question, title, text, {yes_text, no_text}, 1) == 0;
+}
+
+int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& button_texts,
+           int default_index)
+{
+    return ask(parent, QMessageBox::Question, title, text, button_texts, default_index);
 }
 
 QString data_file_folder()
@@ -64,8 +234,8 @@ QString data_file_folder()
 
 void error(QWidget* parent, const QString& what_failed, const std::exception& cause)
 {
-    // The user reads the cause in Japanese only; the technical detail, often the system's or a
-    // library's English text, goes to the log.
+    // The user reads the cause in Japanese; the technical detail, often the system's or a
+    // library's English text, goes to the log and behind the details button.
     QString user_cause = UNEXPECTED_ERROR_TEXT;
     if (const auto* store_error = dynamic_cast<const store::StoreError*>(&cause))
         user_cause = cause_text(*store_error);
@@ -73,7 +243,7 @@ void error(QWidget* parent, const QString& what_failed, const std::exception& ca
                          user_cause + QStringLiteral("。");
     std::fprintf(stderr, "%s\n（%s）\n", text.toUtf8().constData(), cause.what());
     std::fflush(stderr);
-    QMessageBox::critical(parent, ERROR_TITLE, text);
+    ask(parent, QMessageBox::Critical, ERROR_TITLE, text, {OK_BUTTON_TEXT}, 0, QString::fromUtf8(cause.what()));
 }
 
 }  // namespace ui::message_box

@@ -25,7 +25,7 @@ int run(store::FileSystem& file_system)
     MainWindow window(file_system);
     window.root.show();
     // Asked once the window is up, over it.
-    QTimer::singleShot(0, &window.root, [&window] { window.merge_conflict_copies(); });
+    QTimer::singleShot(0, &window.root, [&window] { window.merge_at_start(); });
     return QApplication::exec();
 }
 

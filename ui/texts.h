@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +36,11 @@ inline const QStringList PREFECTURES = {
     QStringLiteral("佐賀県"),   QStringLiteral("長崎県"), QStringLiteral("熊本県"),   QStringLiteral("大分県"),
     QStringLiteral("宮崎県"),   QStringLiteral("鹿児島県"), QStringLiteral("沖縄県"),
 };
+
+// The one button of a message that only tells.
+inline const QString OK_BUTTON_TEXT = QStringLiteral("OK");
+// Shows the system's own words about a failure, for support.
+inline const QString DETAILS_BUTTON_TEXT = QStringLiteral("詳細");
 
 inline const QString REGISTERED_TITLE = QStringLiteral("登録成功");
 // Directly followed by the new ID's decimal digits.
@@ -116,20 +120,31 @@ inline QString not_a_register_text(const QString& folder, const QString& sheet)
 }
 
 // A change waits for another running copy of meibo that holds the data file's lock. `host` is
-// its machine (empty when not known), `since` when it took the lock on its clock (0: not known),
-// `seconds` how long this change has waited.
+// its machine (empty when not known), `held_for` how long it has held the lock as measured on
+// this machine (negative: not known), `seconds` how long this change has waited.
 inline const QString LOCK_WAIT_TITLE = QStringLiteral("待機中");
 inline const QString STOP_WAITING_BUTTON_TEXT = QStringLiteral("待たずに中止");
-inline QString lock_wait_text(const QString& host, long long since, int seconds)
+// How long ago, in whole minutes and hours: 「3分前から」.
+inline QString held_since_text(long long held_for_seconds)
+{
+    if (held_for_seconds < 0)
+        return {};
+    const long long minutes = held_for_seconds / 60;
+    if (minutes < 1)
+        return QStringLiteral("少し前から");
+    if (minutes < 60)
+        return QString::number(minutes) + QStringLiteral("分前から");
+    return QString::number(minutes / 60) + QStringLiteral("時間") +
+           (minutes % 60 ? QString::number(minutes % 60) + QStringLiteral("分") : QString()) + QStringLiteral("前から");
+}
+inline QString lock_wait_text(const QString& host, long long held_for_seconds, int seconds)
 {
     QString holder = QStringLiteral("別の meibo");
     if (!host.isEmpty())
         holder += QStringLiteral("（コンピューター「") + host + QStringLiteral("」）");
-    QString when;
-    if (since > 0)
-        when = QDateTime::fromSecsSinceEpoch(since).toString(QStringLiteral("HH:mm")) + QStringLiteral(" から");
-    return holder + QStringLiteral("が") + when + QStringLiteral("名簿を使用中です。終わるのを待っています（") +
-           QString::number(seconds) + QStringLiteral(" 秒）。\n中止すると、この変更は保存されません。");
+    return holder + QStringLiteral("が") + held_since_text(held_for_seconds) +
+           QStringLiteral("名簿を使用中です。終わるのを待っています（") + QString::number(seconds) +
+           QStringLiteral("秒経過）。\n中止すると、この変更は保存されません。");
 }
 
 // Stands for the folder where its path cannot be known (the working folder was removed).
@@ -189,6 +204,33 @@ inline QString other_person_question(const QString& fields)
            QStringLiteral("）だけをこの行に書き込み、ほかの項目は現在のファイルのままにします。\n\n"
                           "それでもこの行に保存しますか？");
 }
+
+// 変更 of an ID that no 検索 filled the form with, where a slip would lose a record: the ID was
+// retyped after a search of another, and its row holds someone else; or fields that hold
+// something would be emptied. The whole record follows, each field as the file holds it and as
+// it will be; "保存しない" is the default.
+inline const QString AFTER_SAVE_LABEL = QStringLiteral("保存後：");
+inline QString other_person_slip_heading(const QString& id, const QString& searched_id)
+{
+    return QStringLiteral("ID ") + id + QStringLiteral(" の行には、検索した ID ") + searched_id +
+           QStringLiteral(" とは別の人の記録があります。保存すると、この人の記録が入力した内容で上書きされます。");
+}
+inline QString emptying_slip_heading(const QString& id, const QString& fields)
+{
+    return QStringLiteral("ID ") + id + QStringLiteral(" の記録は、検索して表示したものではありません。保存すると、次の項目が空になります：") +
+           fields + QStringLiteral("。");
+}
+inline const QString SLIP_QUESTION_TEXT = QStringLiteral("それでも保存しますか？");
+
+// Closing the window with input that no action has saved.
+inline const QString CLOSE_UNSAVED_TEXT =
+    QStringLiteral("入力した内容はまだ保存されていません。閉じると、入力した内容は失われます。\n\n閉じますか？");
+inline const QString CLOSE_BUTTON_TEXT = QStringLiteral("閉じる");
+inline const QString DONT_CLOSE_BUTTON_TEXT = QStringLiteral("閉じない");
+// Shown under the buttons while an action's work takes longer than a moment.
+inline const QString BUSY_TEXT = QStringLiteral("処理中です…");
+// Closing the window while a change is being saved: it closes once the save has ended.
+inline const QString CLOSING_AFTER_SAVE_TEXT = QStringLiteral("保存が終わるのを待っています。終わったら閉じます。");
 
 // Conflict copies that a sync client made of the data file beside it: asked once, naming each
 // copy with what merging it adds; "取り込む" is the default.

@@ -70,6 +70,33 @@ QString changed_elsewhere_text(const store::update_conflict& conflict)
 
 }  // namespace
 
+QString update_slip_text(const store::update_slip& slip)
+{
+    const QString id = QString::fromStdString(slip.current[store::id_column_index]);
+    QString text;
+    if (slip.other_person) {
+        text = other_person_slip_heading(id, QString::fromStdString(slip.searched_id));
+    } else {
+        QString emptied;
+        for (std::size_t column : slip.emptied)
+            emptied += (emptied.isEmpty() ? QString() : QStringLiteral("、")) + label(column);
+        text = emptying_slip_heading(id, emptied);
+    }
+    for (std::size_t i = 0; i < slip.current.size(); ++i) {
+        if (slip.current[i] == slip.result[i])
+            text += QStringLiteral("\n\n") + label(i) + QStringLiteral("：") + shown(slip.current[i]);
+        else
+            text += QStringLiteral("\n\n") + label(i) + QLatin1Char('\n') + CURRENT_TEXT_LABEL + shown(slip.current[i]) +
+                    QLatin1Char('\n') + AFTER_SAVE_LABEL + shown(slip.result[i]);
+    }
+    return text + QStringLiteral("\n\n") + SLIP_QUESTION_TEXT;
+}
+
+bool ask_write_unsearched(QWidget* parent, const store::update_slip& slip)
+{
+    return message_box::question(parent, CONFIRM_TITLE, update_slip_text(slip), SAVE_BUTTON_TEXT, DONT_SAVE_BUTTON_TEXT);
+}
+
 store::update_base base_of(const std::string& search_id, const store::found_row& found)
 {
     store::update_base base{search_id, {}, found.row};

@@ -25,4 +25,11 @@ QString update_conflict_text(const store::update_conflict& conflict);
 // Asks the user whether to write into a row changed elsewhere since the search.
 bool ask_overwrite(QWidget* parent, const store::update_conflict& conflict);
 
+// The question about `slip`: the record under its ID in full, each field as the file holds it and
+// as it will be, with the reason to ask first.
+QString update_slip_text(const store::update_slip& slip);
+
+// Asks the user whether to write where no search of the ID filled the form.
+bool ask_write_unsearched(QWidget* parent, const store::update_slip& slip);
+
 }  // namespace ui

@@ -10,7 +10,8 @@ class QWidget;
 
 namespace ui {
 
-// The store's questions, asked in message boxes over `parent`.
+// The store's questions, asked in message boxes over `parent`, on its thread whichever thread
+// asks them.
 class WindowQuestions : public store::Questions {
 public:
     explicit WindowQuestions(QWidget* parent);
@@ -21,6 +22,7 @@ public:
 
     bool save_while_open(const std::string& holder) override;
     bool overwrite(const store::update_conflict& conflict) override;
+    bool write_unsearched(const store::update_slip& slip) override;
     bool keep_waiting(const store::LockWait& wait) override;
     bool merge(store::MergePlan& plan) override;
 

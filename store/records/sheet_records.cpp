@@ -242,8 +242,48 @@ bool update_record(xlsx::Workbook& workbook, std::string_view search_id, const r
     return update_record(workbook, search_id, fields, std::nullopt, {}).matched;
 }
 
+namespace {
+
+// The slip an update without a base of its ID would make, if any: see update_slip.
+std::optional<update_slip> slip_of(const PlannedUpdate& plan, const record& fields, std::string_view search_id,
+                                   const record& current, const std::optional<update_base>& base)
+{
+    update_slip slip;
+    slip.current = current;
+    slip.result = current;
+    for (const xlsx::CellWrite& cell : plan.changed) {
+        const std::size_t i = cell.column - 1;
+        slip.result[i] = cell.value;
+        if (cell.value.empty() && !current[i].empty())
+            slip.emptied.push_back(i);
+    }
+    slip.current[id_column_index] = slip.result[id_column_index] =
+        current[id_column_index].empty() ? std::string(search_id) : current[id_column_index];
+    if (base) {
+        slip.searched_id = base->search_id;
+        record typed = fields;
+        typed[id_column_index] = current[id_column_index];
+        slip.other_person = is_other_person(typed, current);
+    }
+    if (!slip.other_person && slip.emptied.empty())
+        return std::nullopt;
+    return slip;
+}
+
+bool is_approved(const update_slip& slip, const std::vector<update_slip>& approved)
+{
+    for (const update_slip& a : approved) {
+        if (a.current == slip.current && a.result == slip.result)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 UpdateOutcome update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields,
-                            const std::optional<update_base>& base, const std::vector<update_conflict>& approved)
+                            const std::optional<update_base>& base, const std::vector<update_conflict>& approved,
+                            const std::vector<update_slip>* approved_slips)
 {
     xlsx::Worksheet& sheet = workbook.active_sheet();
     const std::string wanted = with_ascii_digits(search_id);
@@ -262,6 +302,13 @@ UpdateOutcome update_record(xlsx::Workbook& workbook, std::string_view search_id
     if (searched && asks && !is_approved(plan.conflict, approved)) {
         outcome.conflict = std::move(plan.conflict);
         return outcome;
+    }
+    if (!searched && approved_slips) {
+        std::optional<update_slip> slip = slip_of(plan, fields, search_id, form_texts(target->cells), base);
+        if (slip && !is_approved(*slip, *approved_slips)) {
+            outcome.slip = std::move(slip);
+            return outcome;
+        }
     }
     try {
         sheet.write_cells(target->row, plan.changed);

@@ -55,9 +55,14 @@ struct UpdateOutcome {
     bool matched = false;
     std::uint32_t row = 0;  // the row written, or that would be
     std::optional<update_conflict> conflict;
+    // Without a base of that ID, where `approved_slips` is given: the slip to ask about, unless
+    // that holds it (the same row as it reads now, written to the same result); then nothing is
+    // written.
+    std::optional<update_slip> slip;
 };
 UpdateOutcome update_record(xlsx::Workbook& workbook, std::string_view search_id, const record& fields,
-                            const std::optional<update_base>& base, const std::vector<update_conflict>& approved);
+                            const std::optional<update_base>& base, const std::vector<update_conflict>& approved,
+                            const std::vector<update_slip>* approved_slips = nullptr);
 
 std::string list_all(const xlsx::Workbook& workbook);
 

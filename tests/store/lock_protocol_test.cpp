@@ -499,7 +499,7 @@ TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
         std::optional<int> id;
         store::UpdateResult updated = store::UpdateResult::not_saved;
         std::chrono::nanoseconds registering{0}, updating{0};
-        int register_trips = 0, after_register = 0;
+        int register_trips = 0, after_register = 0, search_trips = 0;
         SimulatedShare::Copy* copy = nullptr;
         copy = &share.start({"slow-pc", "boot-s", one_way}, [&](store::FileSystem& fs) {
             // Told once a run, as the window does at start while the user types.
@@ -510,14 +510,24 @@ TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
             registering = fs.elapsed() - start;
             register_trips = copy->round_trips() - before;
             after_register = copy->round_trips();
+            // The update follows a search of its ID, as in the window, where an update that would
+            // empty a record no search showed asks first.
+            const std::optional<store::found_row> found = test_support::search_record(fs, "100");
+            ASSERT_TRUE(found);
+            store::update_base base{"100", {}, found->row};
+            for (std::size_t i = 0; i < base.shown.size(); ++i)
+                base.shown[i] = found->cells[i].value_or("");
+            store::record fields = base.shown;
+            fields[2] = "変更";
+            search_trips = copy->round_trips() - after_register;
             start = fs.elapsed();
-            updated = test_support::update_record(fs, "100", {"", "", "変更", "", "", "", ""}, std::nullopt, save_anyway, {});
+            updated = test_support::update_record(fs, "100", fields, base, save_anyway, {});
             updating = fs.elapsed() - start;
         });
         share.run();
         ASSERT_TRUE(id);
         ASSERT_EQ(updated, store::UpdateResult::updated);
-        const int update_trips = copy->round_trips() - after_register;
+        const int update_trips = copy->round_trips() - after_register - search_trips;
         const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t).count(); };
         std::cout << "[ figures  ] at " << 2 * one_way.count() << " ms a round trip: a registration "
                   << register_trips << " round trips, " << ms(registering) << " ms; an update " << update_trips

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -12,8 +14,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "store/record_store.h"
+#include "ui/message_box.h"
 #include "ui/radio_text.h"
 #include "ui/texts.h"
 #include "ui_test_support.h"
@@ -87,6 +91,7 @@ TEST_F(AccessibilityTest, EveryInputIsNamedByItsLabelAndEveryButtonByItsText)
     // The field inside the prefecture box is named too, whatever the box shows.
     prefecture->setCurrentIndex(12);
     EXPECT_EQ(accessible_name(prefecture->lineEdit()), QStringLiteral("都道府県"));
+    EXPECT_EQ(accessible_name(prefecture), QStringLiteral("都道府県"));
     EXPECT_EQ(labelled_by(prefecture), QStringList{QStringLiteral("都道府県")});
 
     for (const char* button : {"register_button", "search_button", "update_button", "list_button", "clear_button"})
@@ -133,3 +138,33 @@ TEST_F(AccessibilityTest, JapaneseFromAnInputMethodReachesTheRecord)
 }
 
 }  // namespace
+
+// Every stop of a message's focus chain is named: a message that only tells, a question, and a
+// failure with the system's words behind its details button.
+TEST(MessageAccessibility, EveryStopInAMessagesFocusChainIsNamed)
+{
+    const std::function<void()> shows[] = {
+        [] { ui::message_box::information(nullptr, ui::REGISTERED_TITLE, ui::REGISTERED_TEXT + QStringLiteral("101")); },
+        [] { ui::message_box::question(nullptr, ui::CONFIRM_TITLE, ui::CLOSE_UNSAVED_TEXT, ui::CLOSE_BUTTON_TEXT,
+                                       ui::DONT_CLOSE_BUTTON_TEXT); },
+        [] { ui::message_box::error(nullptr, ui::LOAD_FAILED_TEXT, std::runtime_error("Operation not permitted (errno 1)")); },
+    };
+    for (const auto& show : shows) {
+        int stops = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = dynamic_cast<ui::message_box::MessageDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (QWidget* w : box->findChildren<QWidget*>()) {
+                if (w->focusPolicy() == Qt::NoFocus || w->isHidden() || !w->isEnabled())
+                    continue;
+                ++stops;
+                EXPECT_FALSE(accessible_name(w).isEmpty()) << w->metaObject()->className();
+            }
+            box->reject();
+        });
+        testing::internal::CaptureStderr();
+        show();
+        testing::internal::GetCapturedStderr();
+        EXPECT_GT(stops, 0);
+    }
+}

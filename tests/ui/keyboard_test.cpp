@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QtTest/QTest>
 
+#include "support/store_calls.h"
 #include "ui/radio_text.h"
 #include "ui/texts.h"
 #include "ui_test_support.h"
@@ -116,6 +117,84 @@ TEST_F(KeyboardTest, GenderPairIsOneTabStopEnteredAtTheSelectedButton)
         EXPECT_EQ(focused(), city);
         EXPECT_EQ(gender->text(), c.text) << "moving through does not change the gender";
     }
+}
+
+// Return moves down the form as Tab does, the gender pair one stop entered at the one selected,
+// and from the last field to 登録; in the ID field with an ID typed it searches instead.
+TEST_F(KeyboardTest, ReturnMovesToTheNextFieldAndFromTheLastToRegister)
+{
+    const struct {
+        QWidget* from;
+        const char* to;
+    } cases[] = {
+        {date, "id_entry"},          {id, "name_entry"},      {name, "prefecture_combo"},
+        {prefecture, "city_entry"},  {city, "male_radio"},    {male, "phone_entry"},
+        {female, "phone_entry"},     {phone, "register_button"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        focus(c.from == prefecture ? prefecture->lineEdit() : c.from);
+        BoxAnswerer answerer;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(focused()->objectName(), QString::fromLatin1(c.to));
+        EXPECT_TRUE(answerer.boxes().empty());
+    }
+    gender->set_text(ui::FEMALE);
+    focus(city);
+    QTest::keyClick(city, Qt::Key_Return);
+    EXPECT_EQ(focused(), female);
+
+    // An ID typed: Return searches, and the focus goes to the name found.
+    test_support::register_record({"d", "", "山田", "", "", "男性", ""});
+    const QString found_id = QString::fromStdString(ui_test::listed_data_file().substr(ui_test::header_line().size() + 2, 3));
+    focus(id);
+    id->setText(found_id);
+    BoxAnswerer answerer;
+    QTest::keyClick(id, Qt::Key_Return);
+    EXPECT_TRUE(answerer.boxes().empty());
+    EXPECT_EQ(name->text(), QStringLiteral("山田"));
+    EXPECT_EQ(focused(), name);
+}
+
+TEST_F(KeyboardTest, AfterRegisteringAndClearingTheNextEntryStartsAtTheDate)
+{
+    for (const char* button : {"register_button", "clear_button"}) {
+        SCOPED_TRACE(button);
+        name->setText(QStringLiteral("次の人"));
+        auto* pressed = find<QPushButton>(root(), button);
+        focus(pressed);
+        BoxAnswerer answerer;
+        QTest::keyClick(pressed, Qt::Key_Return);
+        // The window's focus, which it has again once active.
+        EXPECT_EQ(root().focusWidget(), date);
+    }
+}
+
+// Closing with typed input that no action saved asks first; 閉じない (also Escape) keeps the
+// window and the input. With nothing typed since the last action, it closes at once.
+TEST_F(KeyboardTest, ClosingWithUnsavedInputAsksFirst)
+{
+    {
+        BoxAnswerer answerer;
+        EXPECT_TRUE(root().close());
+        EXPECT_TRUE(answerer.boxes().empty());
+    }
+    root().show();
+    name->setText(QStringLiteral("書きかけ"));
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        BoxAnswerer answerer;
+        answerer.press_key(key);
+        EXPECT_FALSE(root().close());
+        ASSERT_EQ(answerer.boxes().size(), 1u);
+        EXPECT_EQ(answerer.boxes()[0].text, ui::CLOSE_UNSAVED_TEXT);
+        EXPECT_EQ(answerer.boxes()[0].default_button, ui::DONT_CLOSE_BUTTON_TEXT);
+        EXPECT_TRUE(root().isVisible());
+        EXPECT_EQ(name->text(), QStringLiteral("書きかけ"));
+    }
+    BoxAnswerer answerer;
+    answerer.press(ui::CLOSE_BUTTON_TEXT);
+    EXPECT_TRUE(root().close());
+    EXPECT_FALSE(root().isVisible());
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ protected:
         root().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&root()));
         for (QWidget* w : root().findChildren<QWidget*>()) {
+            if (w->isHidden())
+                continue;
             if (qobject_cast<QLabel*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QRadioButton*>(w) ||
                 qobject_cast<QPushButton*>(w) || (qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w->parentWidget())))
                 visible_.push_back(w);

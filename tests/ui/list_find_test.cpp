@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextBlock>
 #include <QtTest/QTest>
 
 #include "store/record_store.h"
@@ -147,4 +148,47 @@ TEST_F(ListFindTest, AFoundRecordBelowTheScreenIsScrolledIntoView)
     EXPECT_EQ(view->textCursor().selectedText(), QStringLiteral("名前899"));
     EXPECT_GT(view->textCursor().blockNumber(), 800);
     EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect())) << "scrolled to the match";
+}
+
+// A line found in 一覧 opens in the form with Return or a double-click, as 検索 of its ID: the
+// record shows, and a 変更 of it is measured against what was opened (no question about a slip).
+TEST_F(ListFindTest, ReturnOrDoubleClickOnALineOpensItsRecordInTheForm)
+{
+    test_support::write_file(store::EXCEL_FILE, ui_test::records_workbook());
+    for (const bool by_mouse : {false, true}) {
+        SCOPED_TRACE(by_mouse ? "double-click" : "Return");
+        click("clear_button");
+        QPointer<QWidget> top = open_list();
+        ASSERT_NE(top, nullptr);
+        auto* view = find<QPlainTextEdit>(*top, "text");
+        const QString listing = view->toPlainText();
+        QTextCursor at(view->document()->findBlockByNumber(3));  // 鈴木, ID 205
+        view->setTextCursor(at);
+        BoxAnswerer answerer;
+        if (by_mouse)
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(at).center());
+        else
+            QTest::keyClick(view, Qt::Key_Return);
+        EXPECT_TRUE(answerer.boxes().empty());
+        EXPECT_EQ(id->text(), QStringLiteral("205"));
+        EXPECT_EQ(name->text(), QStringLiteral("鈴木"));
+        EXPECT_EQ(view->toPlainText(), listing) << "nothing typed into the listing";
+        top->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return top.isNull(); }));
+    }
+    // The header line names no record: Return there does nothing to the form.
+    QPointer<QWidget> top = open_list();
+    ASSERT_NE(top, nullptr);
+    auto* view = find<QPlainTextEdit>(*top, "text");
+    view->moveCursor(QTextCursor::Start);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(id->text(), QStringLiteral("205"));
+    top->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return top.isNull(); }));
+
+    name->setText(QStringLiteral("鈴木 次郎"));
+    BoxAnswerer answerer;
+    click("update_button");
+    ASSERT_EQ(answerer.boxes().size(), 1u);
+    EXPECT_EQ(answerer.boxes()[0].title, ui::UPDATED_TITLE);
 }

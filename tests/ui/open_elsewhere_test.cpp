@@ -64,6 +64,8 @@ protected:
         for (const Answer answer : {Answer{"click", 0}, Answer{"Return", Qt::Key_Return}, Answer{"Escape", Qt::Key_Escape}}) {
             for (const char* button : {"register_button", "update_button"}) {
                 const std::string what = std::string(answer.how) + " / " + button;
+                // Not after a search of another ID: no question about a slip comes first.
+                click("clear_button");
                 set_form(typed);
                 BoxAnswerer answerer;
                 if (answer.key)
@@ -92,7 +94,7 @@ protected:
             EXPECT_EQ(answerer.boxes()[1].title, ui::REGISTERED_TITLE);
         }
         EXPECT_NE(ui_test::listed_data_file().find("\t登録する人\t"), std::string::npos);
-        set_form({"", "205", "変更した人", "", "", "男性", ""});
+        set_form({"R8.1.1", "205", "変更した人", "ムー大陸", "市", "不明", "0120"});
         {
             BoxAnswerer answerer;
             answerer.press(ui::SAVE_BUTTON_TEXT);

@@ -162,3 +162,25 @@ TEST_F(SaveFailureTest, ARefusedChangeIsShownAsSuchAndChangesNothing)
         EXPECT_EQ(file_bytes(store::EXCEL_FILE), before) << action.button;
     }
 }
+
+// How long the other copy has held the lock, as measured here, in the wait's words.
+TEST(LockWaitText, SaysSinceWhenInMinutesAndHoursAgo)
+{
+    const struct {
+        long long held_for;  // seconds; negative: not known
+        QString since;
+    } cases[] = {
+        {-1, QString()},
+        {59, QStringLiteral("少し前から")},
+        {180, QStringLiteral("3分前から")},
+        {3 * 3600, QStringLiteral("3時間前から")},
+        {3 * 3600 + 5 * 60 + 59, QStringLiteral("3時間5分前から")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ui::held_since_text(c.held_for), c.since) << c.held_for;
+        const QString text = ui::lock_wait_text(QStringLiteral("PC-1"), c.held_for, 12);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("別の meibo（コンピューター「PC-1」）が") + c.since + QStringLiteral("名簿を使用中です。")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("（12秒経過）。"))) << text.toStdString();
+    }
+}

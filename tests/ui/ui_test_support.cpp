@@ -13,6 +13,7 @@
 
 #include "store/record_store.h"
 #include "support/store_calls.h"
+#include "ui/message_box.h"
 #include "ui/texts.h"
 #include <QRadioButton>
 #include <QtTest/QTest>
@@ -32,7 +33,7 @@ BoxAnswerer::BoxAnswerer(std::function<void()> while_open) : while_open_(std::mo
 
 void BoxAnswerer::answer()
 {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    auto* box = dynamic_cast<ui::message_box::MessageDialog*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible())
         return;
     const auto buttons = box->buttons();

@@ -53,6 +53,7 @@ struct UpdateCase {
     std::optional<FormTexts> typed;      // then typed over the whole form
     QString update_id;                   // the ID field when "変更" is clicked
     std::string listing;                 // the data file afterwards
+    bool asks_first = false;             // a slip is asked about first, and 保存する answered
 };
 
 const std::vector<UpdateCase> update_cases = {
@@ -65,9 +66,9 @@ const std::vector<UpdateCase> update_cases = {
     {"full-width digits find the record", "１０１", FormTexts{"", "１０１", "全角", "", "", "男性", ""}, "１０１",
      listing_with_line(2, "\t101\t全角\t\t\t男性\t")},
     {"no search: the form as it stands, empty fields included", std::nullopt,
-     FormTexts{"", "101", "新しい名前", "", "", "男性", ""}, "101", listing_with_line(2, "\t101\t新しい名前\t\t\t男性\t")},
+     FormTexts{"", "101", "新しい名前", "", "", "男性", ""}, "101", listing_with_line(2, "\t101\t新しい名前\t\t\t男性\t"), true},
     {"another ID typed after a search takes the searched record", "205", std::nullopt, "7",
-     listing_with_line(5, "R8.1.1\t7\t鈴木\tムー大陸\t市\t不明\t0120")},
+     listing_with_line(5, "R8.1.1\t7\t鈴木\tムー大陸\t市\t不明\t0120"), true},
 };
 
 TEST_F(UpdateTest, FirstRecordWithTheTypedIdTakesTheFormAndTheFormStays)
@@ -86,12 +87,16 @@ TEST_F(UpdateTest, FirstRecordWithTheTypedIdTakesTheFormAndTheFormStays)
 
         std::string listing_while_open;
         BoxAnswerer answerer([&] { listing_while_open = ui_test::listed_data_file(); });
+        answerer.press(ui::SAVE_BUTTON_TEXT);
         click("update_button");
 
-        ASSERT_EQ(answerer.boxes().size(), 1u);
-        EXPECT_EQ(answerer.boxes()[0].title, ui::UPDATED_TITLE);
-        EXPECT_EQ(answerer.boxes()[0].text, ui::UPDATED_TEXT);
-        EXPECT_EQ(answerer.boxes()[0].icon, QMessageBox::Information);
+        ASSERT_EQ(answerer.boxes().size(), c.asks_first ? 2u : 1u);
+        if (c.asks_first) {
+            EXPECT_EQ(answerer.boxes()[0].title, ui::CONFIRM_TITLE);
+        }
+        EXPECT_EQ(answerer.boxes().back().title, ui::UPDATED_TITLE);
+        EXPECT_EQ(answerer.boxes().back().text, ui::UPDATED_TEXT);
+        EXPECT_EQ(answerer.boxes().back().icon, QMessageBox::Information);
         EXPECT_EQ(listing_while_open, c.listing) << "saved before the message";
         EXPECT_EQ(ui_test::listed_data_file(), c.listing);
         EXPECT_EQ(form(), before);

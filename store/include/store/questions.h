@@ -107,6 +107,10 @@ public:
     // An update would write into a row changed elsewhere since the search (`conflict` says how):
     // whether to write all the same.
     virtual bool overwrite(const update_conflict& conflict) = 0;
+    // An update not measured against a search of its ID would overwrite another person's record
+    // or empty fields (`slip` says how): whether to write all the same. A caller that does not
+    // ask writes, as where there is no one to ask.
+    virtual bool write_unsearched(const update_slip& /*slip*/) { return true; }
     // Asked now and then while a change waits for another running copy to finish (up to a lease
     // for a copy that stopped): whether to go on waiting. No ends the change unsaved with
     // Step::cancelled.

@@ -89,4 +89,16 @@ struct update_conflict {
     std::vector<std::size_t> written;    // the columns a yes writes: those the user changed
 };
 
+// What an update asks about where the form was not filled by a search of the ID it writes to,
+// so that a slip of the keyboard would overwrite a record: the ID was retyped after a search of
+// another ID and its row holds someone other than the form shows (is_other_person), or the
+// write would empty fields that hold something.
+struct update_slip {
+    bool other_person = false;
+    std::string searched_id;  // the ID the form was filled by; empty when none
+    record current;           // the row as the file holds it now
+    record result;            // the row as the write would leave it
+    std::vector<std::size_t> emptied;  // columns that hold something and would be emptied
+};
+
 }  // namespace store

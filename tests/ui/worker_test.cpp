@@ -1,0 +1,153 @@
+// The store's work runs off the window's thread: held in the middle of a save, the window still
+// answers, shows that it is busy, takes no second action and, asked to close, waits for the save.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "store/record_store.h"
+#include "support/faulty_file_system.h"
+#include "support/store_calls.h"
+#include "ui/main_window.h"
+#include "ui/texts.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using test_support::Call;
+using ui_test::BoxAnswerer;
+using ui_test::find;
+
+// A file system that stops the first write of a new data file until released: a save held half-way.
+class HeldSave {
+public:
+    HeldSave()
+        : fs_([this](Call call, const std::string& path) -> std::optional<store::FsResult> {
+              if (call == Call::write && test_support::is_new_data_file(path))
+                  hold();
+              return std::nullopt;
+          })
+    {
+    }
+    ~HeldSave() { release(); }
+
+    store::FileSystem& fs() { return fs_; }
+    bool holding() const { return holding_; }
+    // Whether the held call came from a thread other than the window's.
+    bool held_off_window_thread() const { return off_window_thread_; }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    void hold()
+    {
+        off_window_thread_ = QThread::currentThread() != QApplication::instance()->thread();
+        std::unique_lock lock(mutex_);
+        holding_ = true;
+        changed_.wait(lock, [this] { return released_; });
+        holding_ = false;
+    }
+
+    test_support::FaultyFileSystem fs_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    std::atomic<bool> holding_ = false;
+    std::atomic<bool> off_window_thread_ = false;
+};
+
+class WorkerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_support::ensure_data_file();
+        window_ = std::make_unique<ui::MainWindow>(held_.fs());
+        window_->root.show();
+        find<QLineEdit>(window_->root, "name_entry")->setText(QStringLiteral("待たせる人"));
+    }
+
+    // Runs `check` from the window's event loop once the save is held, then lets the save go on.
+    void while_held(const std::function<void()>& check)
+    {
+        auto* poll = new QTimer(&window_->root);
+        QObject::connect(poll, &QTimer::timeout, &window_->root, [this, poll, check] {
+            if (!held_.holding())
+                return;
+            poll->stop();
+            check();
+            held_.release();
+        });
+        poll->start(10);
+    }
+
+    QWidget& root() { return window_->root; }
+
+    test_support::InTempDir dir_;
+    HeldSave held_;
+    std::unique_ptr<ui::MainWindow> window_;
+};
+
+TEST_F(WorkerTest, WindowAnswersAndShowsItIsBusyWhileASaveIsHeld)
+{
+    bool checked = false;
+    while_held([&] {
+        checked = true;
+        EXPECT_TRUE(held_.held_off_window_thread());
+        for (const char* name : {"register_button", "search_button", "update_button", "list_button", "clear_button"})
+            EXPECT_FALSE(find<QPushButton>(root(), name)->isEnabled()) << name;
+        // The form still takes typing, and a second action started by the keyboard is not run.
+        auto* id = find<QLineEdit>(root(), "id_entry");
+        id->setText(QStringLiteral("101"));
+        QTest::keyClick(id, Qt::Key_Return);
+        id->clear();
+        // After a moment the window says it is busy.
+        auto* status = find<QLabel>(root(), "status_label");
+        EXPECT_TRUE(QTest::qWaitFor([status] { return status->isVisible(); }));
+        EXPECT_EQ(status->text(), ui::BUSY_TEXT);
+        EXPECT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    });
+    BoxAnswerer answerer;
+    find<QPushButton>(root(), "register_button")->click();
+    EXPECT_TRUE(checked);
+    ASSERT_EQ(answerer.boxes().size(), 1u);
+    EXPECT_EQ(answerer.boxes()[0].title, ui::REGISTERED_TITLE);
+    EXPECT_NE(ui_test::listed_data_file().find("待たせる人"), std::string::npos);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(find<QLabel>(root(), "status_label")->isVisible());
+    for (const char* name : {"register_button", "search_button", "update_button", "list_button", "clear_button"})
+        EXPECT_TRUE(find<QPushButton>(root(), name)->isEnabled()) << name;
+}
+
+TEST_F(WorkerTest, ClosingWhileASaveRunsWaitsForItAndSaysSo)
+{
+    while_held([&] {
+        EXPECT_FALSE(root().close());
+        EXPECT_TRUE(root().isVisible());
+        auto* status = find<QLabel>(root(), "status_label");
+        EXPECT_TRUE(status->isVisible());
+        EXPECT_EQ(status->text(), ui::CLOSING_AFTER_SAVE_TEXT);
+    });
+    BoxAnswerer answerer;
+    find<QPushButton>(root(), "register_button")->click();
+    // Saved whole, told, then closed.
+    EXPECT_NE(ui_test::listed_data_file().find("待たせる人"), std::string::npos);
+    ASSERT_EQ(answerer.boxes().size(), 1u);
+    EXPECT_EQ(answerer.boxes()[0].title, ui::REGISTERED_TITLE);
+    EXPECT_FALSE(root().isVisible());
+}
+
+}  // namespace
