@@ -169,7 +169,7 @@ data_sheet RecordStore::find_data_sheet()
     return found;
 }
 
-std::optional<int> RecordStore::register_record(const record& fields)
+std::optional<int> RecordStore::register_record(const record& fields, bool* below_table)
 {
     int id_no = 0;
     const bool synced = synced_folder_here(fs_);
@@ -185,6 +185,8 @@ std::optional<int> RecordStore::register_record(const record& fields)
         record r = fields;
         r[id_column_index] = std::to_string(id_no);
         append(workbook, r);
+        if (below_table)
+            *below_table = workbook.appended_below_register_table();
         JournalEntry entry;
         entry.kind = JournalEntry::Kind::registration;
         entry.id = id_no;

@@ -231,8 +231,9 @@ bool ask_merge(QWidget* parent, const QString& folder, store::MergePlan& plan, s
         message_box::information(parent, CONFIRM_TITLE, not_register_copies_text(folder, other_files));
         return false;
     }
+    // Merging is the default; Escape leaves the file and the copies as they are.
     const int answer = message_box::choose(parent, CONFIRM_TITLE, merge_question_text(plan, folder),
-                                           {MERGE_BUTTON_TEXT, DONT_MERGE_BUTTON_TEXT}, 0);
+                                           {MERGE_BUTTON_TEXT, DONT_MERGE_BUTTON_TEXT}, 0, 1);
     decline_other_files();
     if (answer != 0) {
         for (const store::CopySummary& copy : plan.copies)

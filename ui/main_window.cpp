@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -184,7 +185,18 @@ void MainWindow::begin_busy()
     focus_before_busy_ = root.focusWidget();
     for (QPushButton* button : {register_button, search_button, update_button, list_button, clear_button})
         button->setEnabled(false);
+    set_form_editable(false);
     busy_timer->start();
+}
+
+// While an action works, the form takes no typing: what a registration or a search then puts into
+// the form (or clears) would drop it. The fields stay readable, and the focus stays where it is.
+void MainWindow::set_form_editable(bool editable)
+{
+    for (QLineEdit* entry : {date_entry, id_entry, name_entry, city_entry, phone_entry})
+        entry->setReadOnly(!editable);
+    for (QWidget* choice : std::initializer_list<QWidget*>{prefecture_combo, male_radio_, female_radio_})
+        choice->setEnabled(editable);
 }
 
 void MainWindow::end_busy()
@@ -199,6 +211,7 @@ void MainWindow::end_busy()
         status_label->hide();
     for (QPushButton* button : {register_button, search_button, update_button, list_button, clear_button})
         button->setEnabled(true);
+    set_form_editable(true);
     // A disabled button loses the focus; it gets it back.
     if (focus_before_busy_)
         focus_before_busy_->setFocus(Qt::OtherFocusReason);
@@ -458,9 +471,11 @@ void MainWindow::register_record()
     if (!may_change_data_file())
         return;
     std::optional<int> id_no;
+    bool below_table = false;
     try {
         const ActionEnd end{questions};
-        id_no = in_background([this, fields = read_form()] { return store.register_record(fields); });
+        id_no = in_background(
+            [this, fields = read_form(), &below_table] { return store.register_record(fields, &below_table); });
     } catch (const store::StoreError& e) {
         // The user stopped waiting: nothing was saved, as the waiting window said.
         if (e.step() == store::Step::cancelled)
@@ -478,7 +493,8 @@ void MainWindow::register_record()
     // Not saved at the user's word: the form stays as it is.
     if (!id_no)
         return;
-    message_box::information(&root, REGISTERED_TITLE, REGISTERED_TEXT + QString::number(*id_no));
+    message_box::information(&root, REGISTERED_TITLE, REGISTERED_TEXT + QString::number(*id_no) +
+                                                          (below_table ? REGISTERED_BELOW_TABLE_TEXT : QString()));
     clear_fields();
 }
 

@@ -77,6 +77,7 @@ private:
     auto in_background(Work&& work);
     void begin_busy();
     void end_busy();
+    void set_form_editable(bool editable);
     // Return in a form field moves on, as Tab does; in the ID field with an ID typed, it searches.
     void return_pressed_in(QWidget* field);
     // Whether the window may close now: not while a change is saved (it closes after), and with

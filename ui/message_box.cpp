@@ -180,8 +180,10 @@ void MessageDialog::fit_to_screen()
 namespace {
 
 int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-        const QStringList& button_texts, int default_index, const QString& details = {})
+        const QStringList& button_texts, int default_index, const QString& details = {}, int escape_index = -1)
 {
+    if (escape_index < 0)
+        escape_index = default_index;
     MessageDialog box(icon, title, text, parent);
     std::vector<QPushButton*> buttons;
     for (const QString& button_text : button_texts)
@@ -189,13 +191,13 @@ int ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QSt
     if (!details.isEmpty())
         box.set_details(details);
     box.set_default_button(buttons.at(static_cast<std::size_t>(default_index)));
-    box.set_escape_button(buttons.at(static_cast<std::size_t>(default_index)));
+    box.set_escape_button(buttons.at(static_cast<std::size_t>(escape_index)));
     box.exec();
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (box.clickedButton() == buttons[i])
             return static_cast<int>(i);
     }
-    return default_index;
+    return escape_index;
 }
 
 }  // namespace
@@ -217,9 +219,9 @@ bool question(QWidget* parent, const QString& title, const QString& text, const 
 }
 
 int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& button_texts,
-           int default_index)
+           int default_index, int escape_index)
 {
-    return ask(parent, QMessageBox::Question, title, text, button_texts, default_index);
+    return ask(parent, QMessageBox::Question, title, text, button_texts, default_index, {}, escape_index);
 }
 
 QString data_file_folder()

@@ -68,9 +68,10 @@ bool question(QWidget* parent, const QString& title, const QString& text, const 
               const QString& no_text);
 
 // Asks a question with the buttons `button_texts`, in order; returns the index of the one chosen.
-// `default_index` is the default: Return and Escape choose it.
+// `default_index` is the default, which Return chooses; Escape and the window's close button
+// choose `escape_index` (the default where it is -1), the answer that changes nothing.
 int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& button_texts,
-           int default_index);
+           int default_index, int escape_index = -1);
 
 // A failure that ended an action, titled ERROR_TITLE: `what_failed` (a sentence), the data
 // file's folder, then the cause in Japanese (StoreError::cause(); a cause the store did not name

@@ -45,6 +45,10 @@ inline const QString DETAILS_BUTTON_TEXT = QStringLiteral("詳細");
 inline const QString REGISTERED_TITLE = QStringLiteral("登録成功");
 // Directly followed by the new ID's decimal digits.
 inline const QString REGISTERED_TEXT = QStringLiteral("データが登録されました。ID: ");
+// Follows the ID where the record could not join the register's table.
+inline const QString REGISTERED_BELOW_TABLE_TEXT =
+    QStringLiteral("\n\n名簿の表のすぐ下に別の内容があるため、この記録は表に加えず、シートのいちばん下の行に入れました。"
+                   "表の集計には入っていません。");
 
 inline const QString REGISTER_FAILED_TITLE = QStringLiteral("登録失敗");
 inline const QString NO_FREE_ID_TEXT = QStringLiteral("空いているIDがありません。");

@@ -149,3 +149,22 @@ TEST(Placement, RecordsLandWhereASpreadsheetUserLooks)
         ASSERT_TRUE(test_support::find_record(id));
     }
 }
+
+// Where the register's table cannot take the record, the registration says so.
+TEST(Placement, ARecordBelowEverythingIsToldApart)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"placement_table_totals.xlsx", false},
+        {"placement_stock_gap.xlsx", false},
+        {"placement_stock_under_totals.xlsx", true},
+        {"placement_memo_active.xlsx", false},
+    };
+    for (const auto& [workbook, below] : cases) {
+        SCOPED_TRACE(workbook);
+        InTempDir dir;
+        write_file("data.xlsx", read_file(fixture(std::string("../made/") + workbook)));
+        bool below_table = !below;
+        ASSERT_TRUE(store::RecordStore().register_record(new_record, &below_table));
+        EXPECT_EQ(below_table, below);
+    }
+}

@@ -38,6 +38,14 @@ const store::record sato_moved = {"2026/2/1", "102", "佐藤花子", "大阪府"
 const store::record suzuki = {"2026/1/7", "103", "鈴木一郎", "京都府", "左京区", "男性", "075-333"};
 const store::record tanaka = {"2026/1/7", "103", "田中次郎", "北海道", "札幌市", "男性", "011-444"};
 
+// Suzuki registered on another PC under an ID of his own.
+store::record suzuki_elsewhere()
+{
+    store::record r = suzuki;
+    r[1] = "104";
+    return r;
+}
+
 std::string register_of(const std::vector<store::record>& records)
 {
     std::vector<std::vector<std::string>> rows{{store::HEADER_ROW.begin(), store::HEADER_ROW.end()}};
@@ -187,4 +195,48 @@ TEST_F(ConflictCopiesTest, DeclinedTheSameCopiesAreNotAskedAboutAgain)
     ConflictsAnswerer answerer(decline);
     search("101");
     EXPECT_EQ(answerer.shown.size(), 1u);
+}
+
+// A copy that only adds records is asked about in a plain question: Escape leaves the file and the
+// copy as they are; Return merges.
+TEST_F(ConflictCopiesTest, EscapeOnTheMergeQuestionChangesNothing)
+{
+    test_support::write_file(copy_name, register_of({yamada, sato, tanaka, suzuki_elsewhere()}));
+    const std::string before = file_bytes(store::EXCEL_FILE);
+    {
+        BoxAnswerer boxes;
+        boxes.press_key(Qt::Key_Escape);
+        search("101");
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(file_bytes(store::EXCEL_FILE), before);
+        EXPECT_TRUE(fs::exists(copy_name));
+    }
+    std::filesystem::remove(copy_name);
+    test_support::write_file("data (Taro's conflicted copy 2026-01-08).xlsx",
+                             register_of({yamada, sato, tanaka, suzuki_elsewhere()}));
+    BoxAnswerer boxes;
+    boxes.press_key(Qt::Key_Return);
+    search("101");
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(test_support::list_all(), listing_of({yamada, sato, tanaka, suzuki_elsewhere()}));
+}
+
+// A file named like a copy that holds another list is named once, in one message, and left alone.
+TEST_F(ConflictCopiesTest, AFileThatIsNotACopyOfThisRegisterIsNamedOnceAndLeftAlone)
+{
+    const std::string price_list = test_support::workbook_of_rows({{"品名", "価格"}, {"りんご", "120"}});
+    test_support::write_file(copy_name, price_list);
+    const std::string before = file_bytes(store::EXCEL_FILE);
+    {
+        BoxAnswerer boxes;
+        search("101");
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_TRUE(boxes.boxes()[0].text.contains(QString::fromLatin1(copy_name)));
+        EXPECT_EQ(name->text(), QStringLiteral("山田太郎"));
+    }
+    BoxAnswerer boxes;
+    click("list_button");
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(file_bytes(store::EXCEL_FILE), before);
+    EXPECT_EQ(file_bytes(copy_name), price_list);
 }

@@ -108,8 +108,11 @@ TEST_F(WorkerTest, WindowAnswersAndShowsItIsBusyWhileASaveIsHeld)
         EXPECT_TRUE(held_.held_off_window_thread());
         for (const char* name : {"register_button", "search_button", "update_button", "list_button", "clear_button"})
             EXPECT_FALSE(find<QPushButton>(root(), name)->isEnabled()) << name;
-        // The form still takes typing, and a second action started by the keyboard is not run.
+        // The form takes no typing, which the registration's end would clear away, and a second
+        // action started by the keyboard is not run.
         auto* id = find<QLineEdit>(root(), "id_entry");
+        QTest::keyClicks(id, QStringLiteral("101"));
+        EXPECT_TRUE(id->text().isEmpty());
         id->setText(QStringLiteral("101"));
         QTest::keyClick(id, Qt::Key_Return);
         id->clear();
@@ -130,6 +133,7 @@ TEST_F(WorkerTest, WindowAnswersAndShowsItIsBusyWhileASaveIsHeld)
     EXPECT_FALSE(find<QLabel>(root(), "status_label")->isVisible());
     for (const char* name : {"register_button", "search_button", "update_button", "list_button", "clear_button"})
         EXPECT_TRUE(find<QPushButton>(root(), name)->isEnabled()) << name;
+    EXPECT_FALSE(find<QLineEdit>(root(), "id_entry")->isReadOnly());
 }
 
 TEST_F(WorkerTest, ClosingWhileASaveRunsWaitsForItAndSaysSo)

@@ -140,6 +140,7 @@ std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
 
     std::map<std::string, std::string> grown;
     grow_table_over(own, totals, row, cells, grown);
+    impl.below_register_table = own && own != totals && !(!own->table.has_totals_row && own->table.range.last_row + 1 == row);
     std::optional<ColumnSpan> moved_columns;
     std::optional<MovedCells> moved;
     if (totals) {
@@ -159,6 +160,11 @@ std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
     for (auto& [part, xml] : grown)
         impl.grown_parts[part] = std::move(xml);
     return row;
+}
+
+bool Workbook::appended_below_register_table() const
+{
+    return impl_->below_register_table;
 }
 
 // The sheet's tables whose columns overlap `columns`.

@@ -47,6 +47,7 @@ struct Workbook::Impl {
     std::vector<std::string> worksheet_parts;  // every worksheet of the workbook
     std::vector<std::string> worksheet_names;  // their names, in the same order
     std::map<std::string, std::string> grown_parts;  // tables and the workbook part, grown by a row
+    bool below_register_table = false;  // the last row appended went below the register's table
     std::map<std::string, std::string> custom_properties_set;  // custom properties set since the load
 
     std::string in(const std::string& part) const { return label + ": " + part; }

@@ -34,8 +34,9 @@ public:
 
     // Stores `fields` as a new row below the last row in use, under an ID that no row carries yet
     // nor a conflict copy beside the data file (fields[1] is ignored); returns that ID, or nullopt
-    // when the user said not to save.
-    std::optional<int> register_record(const record& fields);
+    // when the user said not to save. `below_table`, where given, tells whether the row went below
+    // everything, out of the register's table, as something stood right below that table.
+    std::optional<int> register_record(const record& fields, bool* below_table = nullptr);
 
     // Search and update look at every row from row 1 down and take the first whose column-B text
     // equals the typed ID. A register's row 1 is its header, whose "ID" never equals digits; a
