@@ -159,12 +159,15 @@ void MessageDialog::fit_to_screen()
     // Everything but the text: the buttons, the margins and the window's frame.
     const int rest = layout()->sizeHint().height() - scroll->sizeHint().height() + SCREEN_MARGIN;
     const int room = std::max(area.height() - rest, fontMetrics().lineSpacing() * 3);
+    const bool scrolls = text_height > room;
+    // As tall as the text, up to the room there is; as wide as the text, and its scroll bar where
+    // it scrolls, so that no line is cut at the right.
     scroll->setMinimumHeight(std::min(text_height, room));
-    scroll->setMaximumHeight(room);
-    if (text_height > room) {
+    scroll->setMaximumHeight(std::min(text_height, room));
+    scroll->setMinimumWidth(label_->minimumWidth() + (scrolls ? scroll->verticalScrollBar()->sizeHint().width() : 0));
+    if (scrolls) {
         // The text scrolls: it takes the focus, so that the keys scroll it.
         scroll->setFocusPolicy(Qt::StrongFocus);
-        scroll->setMinimumWidth(label_->minimumWidth() + scroll->verticalScrollBar()->sizeHint().width());
     }
     adjustSize();
     resize(size().boundedTo(area.size()));

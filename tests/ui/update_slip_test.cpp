@@ -1,10 +1,13 @@
 // 変更 where no 検索 of the ID filled the form asks before a slip of the keyboard overwrites
 // another person's record or empties it; 保存しない, the default, leaves the file as it was.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -173,6 +176,30 @@ TEST_F(UpdateSlipTest, AQuestionWithLongCellsFitsTheScreen)
     });
     EXPECT_FALSE(ui::ask_write_unsearched(&root(), slip));
     EXPECT_TRUE(seen);
+}
+
+// A short message and a long question alike show every line whole: the text is never wider than
+// the part of the box that shows it.
+TEST_F(UpdateSlipTest, NoLineOfAMessageIsCutAtTheRight)
+{
+    const QString texts[] = {ui::REGISTERED_TEXT + QStringLiteral("123"),
+                             QString(40, QChar(0x540D)) + QLatin1Char('\n') + QString(3000, QChar(0x7C3F))};
+    for (const QString& text : texts) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = dynamic_cast<ui::message_box::MessageDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = true;
+            auto* label = box->findChild<QLabel*>(QStringLiteral("message_text"));
+            auto* scroll = box->findChild<QScrollArea*>(QStringLiteral("message_scroll"));
+            ASSERT_TRUE(label && scroll);
+            EXPECT_LE(label->width(), scroll->viewport()->width()) << text.size();
+            EXPECT_LE(label->heightForWidth(label->width()), std::max(label->height(), scroll->viewport()->height()));
+            box->reject();
+        });
+        ui::message_box::information(&root(), ui::REGISTERED_TITLE, text);
+        EXPECT_TRUE(seen);
+    }
 }
 
 }  // namespace
