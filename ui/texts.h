@@ -273,7 +273,7 @@ inline QString merge_question_closing(const QString& merged_folder)
 {
     return QStringLiteral("取り込むと、コピーにしかない記録を ") + QString::fromUtf8(store::EXCEL_FILE) +
            QStringLiteral(" に加え、コピーはフォルダー「") + merged_folder +
-           QStringLiteral("」に移します（削除はしません）。食い違う記録は、この後で一件ずつ確かめます。\n\n"
+           QStringLiteral("」に移します（削除はしません）。\n\n"
                           "取り込みますか？");
 }
 
