@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,18 +39,7 @@ std::string register_of(const std::vector<store::record>& records)
 // The data rows of the register, as the store lists them.
 std::vector<store::record> records_in(const std::string& listing)
 {
-    std::vector<store::record> records;
-    std::istringstream lines(listing);
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        store::record r;
-        std::istringstream fields(line);
-        for (auto& field : r)
-            std::getline(fields, field, '\t');
-        records.push_back(r);
-    }
-    return records;
+    return test_support::records_of_listing(listing);
 }
 
 const store::record yamada = {"2026/1/5", "101", "山田太郎", "東京都", "港区", "男性", "03-1111"};

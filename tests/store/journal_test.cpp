@@ -7,7 +7,6 @@
 #include <iostream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "journal/replay.h"
 #include "store/record_store.h"
 #include "support/simulated_sync.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 #include "xlsx/workbook.h"
 
@@ -26,18 +26,7 @@ using test_support::SimulatedSync;
 // The data rows of data.xlsx on `pc`, as the store lists them.
 std::vector<store::record> records_on(SimulatedSync::Pc& pc)
 {
-    std::vector<store::record> records;
-    std::istringstream lines(pc.run([](store::RecordStore& s) { return s.list_all(); }));
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        store::record r;
-        std::istringstream fields(line);
-        for (auto& field : r)
-            std::getline(fields, field, '\t');
-        records.push_back(r);
-    }
-    return records;
+    return test_support::records_of_listing(pc.run([](store::RecordStore& s) { return s.list_all(); }));
 }
 
 std::multiset<std::string> names_of(const std::vector<store::record>& records)

@@ -73,18 +73,7 @@ struct Figures {
 
 std::vector<store::record> records_of_file(const fs::path& path)
 {
-    std::vector<store::record> records;
-    std::istringstream lines(test_support::list_all(xlsx::Workbook::load_file(path.string())));
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        store::record r;
-        std::istringstream fields(line);
-        for (auto& field : r)
-            std::getline(fields, field, '\t');
-        records.push_back(r);
-    }
-    return records;
+    return test_support::records_of_listing(test_support::list_all(xlsx::Workbook::load_file(path.string())));
 }
 
 bool holds(const std::vector<store::record>& records, const std::string& name, const std::string& city)

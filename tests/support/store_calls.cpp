@@ -1,5 +1,7 @@
 #include "support/store_calls.h"
 
+#include <sstream>
+
 namespace test_support {
 
 namespace {
@@ -162,6 +164,22 @@ std::optional<store::SyncClient> synced_folder(const std::string& directory)
 int generate_id(const xlsx::Workbook& workbook, const std::set<int>& also_taken)
 {
     return store::generate_id(workbook, store::system_file_system().random_number(), also_taken);
+}
+
+std::vector<store::record> records_of_listing(const std::string& listing)
+{
+    std::vector<store::record> records;
+    std::istringstream lines(listing);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        store::record r;
+        std::istringstream fields(line);
+        for (auto& field : r)
+            std::getline(fields, field, '\t');
+        records.push_back(r);
+    }
+    return records;
 }
 
 }  // namespace test_support

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "folder/data_file_location.h"
@@ -101,5 +102,8 @@ std::optional<store::SyncClient> synced_folder(const std::string& directory);
 
 // An ID drawn as a registration draws it.
 int generate_id(const xlsx::Workbook& workbook, const std::set<int>& also_taken = {});
+
+// The rows of a listing but its first (the header row), each split at its tabs into a record.
+std::vector<store::record> records_of_listing(const std::string& listing);
 
 }  // namespace test_support

@@ -7,6 +7,7 @@
 #include "xlsx/cell_reference.h"
 #include "formula_shift.h"
 
+#include "ascii_case.h"
 #include "cell_reader.h"
 #include "formula_text.h"
 #include "moved_cells.h"
@@ -222,22 +223,6 @@ std::vector<SheetFormula> formulas_of(std::string_view xml, const std::string& p
 
 namespace {
 
-bool same_ascii(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 std::optional<std::uint32_t> row_number(std::string_view text)
 {
     if (!text.empty() && text[0] == '$')
@@ -313,7 +298,7 @@ FormulaReads reads_of(std::string_view f, std::uint32_t row, const std::function
                 continue;
             }
             if (k < f.size() && f[k] == '(') {
-                if (same_ascii(run, "INDIRECT") || same_ascii(run, "OFFSET") || same_ascii(run, "_xlfn.INDIRECT")) {
+                if (equal_ignoring_ascii_case(run, "INDIRECT") || equal_ignoring_ascii_case(run, "OFFSET") || equal_ignoring_ascii_case(run, "_xlfn.INDIRECT")) {
                     reads.anywhere = true;
                     return reads;
                 }

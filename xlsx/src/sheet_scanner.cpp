@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "ascii_case.h"
+
 namespace xlsx {
 
 namespace {
@@ -294,22 +296,6 @@ inline bool has_prefix(std::string_view qname, std::string_view prefix)
     return prefix.size() == colon + 1 && qname.substr(0, colon + 1) == prefix;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void SheetScanner::Rest::start_element(xml::Parser& p, std::string_view qname, const xml::Attributes& attrs,
@@ -452,7 +438,7 @@ SheetScanner::Step SheetScanner::read_declaration(std::string_view text, std::si
         i = value_end + 1;
         if (seen == 0 && name == "version" && value == "1.0") {
             seen = 1;
-        } else if (seen == 1 && name == "encoding" && equal_ignoring_case(value, "UTF-8")) {
+        } else if (seen == 1 && name == "encoding" && equal_ignoring_ascii_case(value, "UTF-8")) {
             encoding = value;
             seen = 2;
         } else if (seen >= 1 && seen < 3 && name == "standalone" && (value == "yes" || value == "no")) {
