@@ -432,6 +432,9 @@ TEST(WindowsLock, LockFilesOfOtherHoldersAreJudgedByHolderAndAge)
         std::string content;
         int age_seconds;
         bool taken;
+        // How long a change waits: past a renewal interval, or for a moment where the lock names
+        // nobody (then it is being made, and taken only once it stays so for a few seconds).
+        std::chrono::milliseconds patience = store::DataFileLock::renewal_interval + std::chrono::seconds(3);
     };
     const Case cases[] = {
         {"a running copy", lock([&](store::LockHolder& h) { h.pid = static_cast<long>(sleeper.id()), h.start = sleeper_start; }),
@@ -444,8 +447,8 @@ TEST(WindowsLock, LockFilesOfOtherHoldersAreJudgedByHolderAndAge)
         {"another machine, ten minutes ago", lock([](store::LockHolder& h) { h.host = "elsewhere"; }), 600, true},
         {"a Linux machine, ten minutes ago",
          lock([](store::LockHolder& h) { h = {"linux-pc", 42, "3f1c", "pid:[4026531836]", "9"}; }), 600, true},
-        {"unreadable, just now", "\x01\x02", 0, false},
-        {"empty", "", 0, false},
+        {"unreadable, just now", "\x01\x02", 0, false, std::chrono::milliseconds(300)},
+        {"empty", "", 0, false, std::chrono::milliseconds(300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -454,7 +457,7 @@ TEST(WindowsLock, LockFilesOfOtherHoldersAreJudgedByHolderAndAge)
         write_file(".data.xlsx.meibo-lock", c.content);
         if (c.age_seconds)
             age(dir.path() / ".data.xlsx.meibo-lock", c.age_seconds);
-        EXPECT_EQ(takes_lock(store::DataFileLock::renewal_interval + std::chrono::seconds(3)), c.taken);
+        EXPECT_EQ(takes_lock(c.patience), c.taken);
         EXPECT_EQ(fs::exists(dir.path() / ".data.xlsx.meibo-lock"), !c.taken);
         if (!c.taken) {
             EXPECT_EQ(read_file(".data.xlsx.meibo-lock"), c.content);

@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "lease/data_file_lock.h"
+#include "lease/lock_file.h"
 #include "store/record_store.h"
 #include "support/faulty_file_system.h"
 #include "support/store_calls.h"
@@ -31,14 +33,26 @@ long long now_ms()
         .count();
 }
 
+// Whether the lock file at `path` names `here` as its holder.
+bool held_here(const std::string& path, const store::LockHolder& here)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::optional<store::LockFileContent> content = store::parse_lock_file(text.str());
+    return content && content->holder.host == here.host && content->holder.pid == here.pid &&
+           content->holder.boot == here.boot && content->holder.start == here.start;
+}
+
 int register_records(int count, const std::string& name, const char* start_file)
 {
     const std::string lock_name = store::lock_file_name(store::EXCEL_FILE);
     int taken_over = 0;
-    // Every call made as meibo makes it; a lock file moved aside to a temporary name is one taken
-    // over (or let go after its lease ran out, which no registration here lasts).
+    // Every call made as meibo makes it; a lock file of another holder moved aside to a temporary
+    // name is one taken over. This copy moves its own aside to let go of it.
     test_support::FaultyFileSystem fs([&](test_support::Call call, const std::string& to) -> std::optional<store::FsResult> {
-        if (call == test_support::Call::rename && store::is_temporary_name(to.substr(to.find_last_of("/\\") + 1), lock_name))
+        if (call == test_support::Call::rename && store::is_temporary_name(to.substr(to.find_last_of("/\\") + 1), lock_name) &&
+            !held_here(lock_name, fs.holder_here()))
             ++taken_over;
         return std::nullopt;
     });
