@@ -1,6 +1,8 @@
 #include "sync/copy_plan.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -8,41 +10,117 @@
 #include "errors/errors.h"
 #include "records/sheet_records.h"
 #include "xlsx/decimal.h"
+#include "xlsx/number_format.h"
 
 namespace store {
 
 namespace {
 
 // A record as found in a sheet: its row, its cells as text (empty where there is no value) and
-// its ID as a typed ID would match it.
+// its ID as a typed ID would match it; for a copy's record, also each cell as it is to be written
+// into the file (none where it holds nothing).
 struct SheetRecord {
     std::uint32_t row = 0;
     record texts;
     std::string id_key;
+    std::array<std::optional<xlsx::CellWrite>, std::tuple_size_v<record>> cells;
 };
 
+// How a copy's cell is written into the file: a number (a date or time among them) as a number
+// shown through the copy's number format, a truth value as one; a text, and what has no kind of
+// its own to keep (an error value, a date that stands for no serial), as the text it shows.
+xlsx::CellWrite write_of(const xlsx::Cell& cell, std::uint32_t column, const std::string& shown)
+{
+    xlsx::CellWrite w{column, xlsx::CellWrite::Kind::text, shown};
+    if (cell.kind == xlsx::CellKind::number) {
+        w.kind = xlsx::CellWrite::Kind::number;
+        w.value = xlsx::format_number(cell.number);
+        w.format = xlsx::number_format_of(cell);
+    } else if (cell.kind == xlsx::CellKind::boolean) {
+        w.kind = xlsx::CellWrite::Kind::boolean;
+        w.value = cell.number != 0 ? "1" : "0";
+    } else if (cell.kind == xlsx::CellKind::iso_date) {
+        if (const auto serial = xlsx::iso_date_serial(cell.text, cell.date1904)) {
+            w.kind = xlsx::CellWrite::Kind::number;
+            w.value = xlsx::format_number(*serial);
+            w.format = xlsx::number_format_of(cell);
+        }
+    }
+    return w;
+}
+
+// A copy's cell in `row` that holds `formula`, written as that formula (its relative references
+// moved with the row, as a spreadsheet program moves those of a row copied elsewhere) with the
+// result the copy holds, so that it shows the same until a spreadsheet program computes it anew.
+xlsx::CellWrite formula_write_of(const xlsx::Cell& cell, std::uint32_t row, std::uint32_t column,
+                                 const std::string& formula)
+{
+    xlsx::CellWrite w{column, xlsx::CellWrite::Kind::formula, formula, xlsx::number_format_of(cell), std::nullopt, row};
+    switch (cell.kind) {
+    case xlsx::CellKind::number:
+        w.result = xlsx::CellWrite::Result{xlsx::CellKind::number, xlsx::format_number(cell.number)};
+        break;
+    case xlsx::CellKind::text:
+    case xlsx::CellKind::error:
+        w.result = xlsx::CellWrite::Result{cell.kind, cell.text};
+        break;
+    case xlsx::CellKind::boolean:
+        w.result = xlsx::CellWrite::Result{xlsx::CellKind::boolean, cell.number != 0 ? "1" : "0"};
+        break;
+    case xlsx::CellKind::iso_date:
+        if (const auto serial = xlsx::iso_date_serial(cell.text, cell.date1904))
+            w.result = xlsx::CellWrite::Result{xlsx::CellKind::number, xlsx::format_number(*serial)};
+        break;
+    case xlsx::CellKind::none:
+        break;
+    }
+    return w;
+}
+
 // The records of the active sheet: every row that shows something in columns A to G, the header
-// row aside.
-std::vector<SheetRecord> records_of(const xlsx::Workbook& workbook)
+// row aside. `with_cells`: each with the writes of its cells.
+std::vector<SheetRecord> records_of(const xlsx::Workbook& workbook, bool with_cells = false)
 {
     std::vector<SheetRecord> records;
     try {
-        workbook.active_sheet().scan([&](const xlsx::Row& row) {
+        const xlsx::Worksheet& sheet = workbook.active_sheet();
+        // Rows with a formula among the record's cells: those cells, read when the scan is done.
+        std::vector<std::pair<std::size_t, std::map<std::uint32_t, xlsx::Cell>>> with_formulas;
+        sheet.scan([&](const xlsx::Row& row) {
             SheetRecord r;
             r.row = row.number;
             bool shows = false;
+            std::map<std::uint32_t, xlsx::Cell> formula_cells;
             for (const auto& cell : row.cells) {
-                if (cell.column < 1 || cell.column > r.texts.size() || !cell.has_value())
+                if (cell.column < 1 || cell.column > r.texts.size())
                     continue;
-                r.texts[cell.column - 1] = cell_text(cell);
-                if (cell.column - 1 == id_column_index)
+                const std::size_t i = cell.column - 1;
+                if (with_cells && cell.formula && i != id_column_index)
+                    formula_cells[cell.column] = cell;
+                if (!cell.has_value())
+                    continue;
+                r.texts[i] = cell_text(cell);
+                if (i == id_column_index)
                     r.id_key = with_ascii_digits(value_text(cell));
-                shows = shows || !r.texts[cell.column - 1].empty();
+                else if (with_cells)
+                    r.cells[i] = write_of(cell, cell.column, r.texts[i]);
+                shows = shows || !r.texts[i].empty();
             }
-            if (shows && r.texts != HEADER_ROW)
+            if (shows && r.texts != HEADER_ROW) {
+                if (!formula_cells.empty())
+                    with_formulas.emplace_back(records.size(), std::move(formula_cells));
                 records.push_back(std::move(r));
+            }
             return true;
         });
+        for (auto& [index, cells] : with_formulas) {
+            SheetRecord& r = records[index];
+            for (const auto& [column, formula] : sheet.formulas_in_row(r.row)) {
+                const auto cell = cells.find(column);
+                if (cell != cells.end())
+                    r.cells[column - 1] = formula_write_of(cell->second, r.row, column, formula);
+            }
+        }
     } catch (const xlsx::Error& e) {
         throw store_error(Step::read, e);
     }
@@ -102,20 +180,35 @@ bool starts_with_header(const xlsx::Workbook& workbook)
 }
 
 // The cells of a record added from a copy: the ID as a number where it is one, as the program
-// writes IDs; every other value as the text it showed.
-std::vector<xlsx::CellWrite> cells_for(const record& r)
+// writes IDs; every other value as the copy holds it (see write_of), or as the text it showed.
+// A copy's cell as written into a workbook that cannot take a number format: a number or
+// formula shown through one, as the text it showed.
+xlsx::CellWrite fitted(const xlsx::CellWrite& w, const std::string& shown, bool keeps_formats)
+{
+    if (keeps_formats || !w.format || *w.format == xlsx::NumberFormatName{})
+        return w;
+    return {w.column, xlsx::CellWrite::Kind::text, shown};
+}
+
+std::vector<xlsx::CellWrite> cells_for(const SheetRecord& r, bool keeps_formats)
 {
     std::vector<xlsx::CellWrite> cells;
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        auto kind = xlsx::CellWrite::Kind::text;
+    for (std::size_t i = 0; i < r.texts.size(); ++i) {
+        const auto column = static_cast<std::uint32_t>(i + 1);
         if (i == id_column_index) {
-            if (r[i].empty())
+            if (r.texts[i].empty())
                 continue;
-            if (id_of(with_ascii_digits(r[i])))
-                kind = xlsx::CellWrite::Kind::number;
+            const std::string digits = with_ascii_digits(r.texts[i]);
+            if (id_of(digits))
+                cells.push_back({column, xlsx::CellWrite::Kind::number, digits});
+            else
+                cells.push_back({column, xlsx::CellWrite::Kind::text, r.texts[i]});
+            continue;
         }
-        cells.push_back({static_cast<std::uint32_t>(i + 1), kind,
-                         kind == xlsx::CellWrite::Kind::number ? with_ascii_digits(r[i]) : r[i]});
+        if (r.cells[i])
+            cells.push_back(fitted(*r.cells[i], r.texts[i], keeps_formats));
+        else
+            cells.push_back({column, xlsx::CellWrite::Kind::text, r.texts[i]});
     }
     return cells;
 }
@@ -148,7 +241,7 @@ public:
             if (!copies[c].workbook)
                 continue;
             try {
-                copy_records_[c] = records_of(*copies[c].workbook);
+                copy_records_[c] = records_of(*copies[c].workbook, edit_ != nullptr);
                 readable_[c] = true;
             } catch (const StoreError&) {
                 continue;
@@ -279,7 +372,7 @@ private:
     {
         if (edit_) {
             try {
-                r.row = edit_->append_row(cells_for(r.texts));
+                r.row = edit_->append_row(cells_for(r, edit_->keeps_number_formats()));
             } catch (const xlsx::Error& e) {
                 throw store_error(Step::change, e);
             }
@@ -294,9 +387,19 @@ private:
     void take_copy(std::size_t file_index, const SheetRecord& r)
     {
         SheetRecord& in_file = view_[file_index];
+        bool keeps_formats = false;
+        try {
+            keeps_formats = edit_ && edit_->keeps_number_formats();
+        } catch (const xlsx::Error& e) {
+            throw store_error(Step::change, e);
+        }
         std::vector<xlsx::CellWrite> changed;
         for (std::size_t i = 0; i < r.texts.size(); ++i) {
-            if (i != id_column_index && r.texts[i] != in_file.texts[i])
+            if (i == id_column_index || r.texts[i] == in_file.texts[i])
+                continue;
+            if (r.cells[i])
+                changed.push_back(fitted(*r.cells[i], r.texts[i], keeps_formats));
+            else
                 changed.push_back({static_cast<std::uint32_t>(i + 1), xlsx::CellWrite::Kind::text, r.texts[i]});
         }
         if (edit_) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/zip_util.h"
 #include "sync/conflict_copies.h"
 #include "xlsx/native_path.h"
+#include "xlsx/workbook.h"
 
 namespace {
 
@@ -424,4 +426,94 @@ TEST(ConflictCopies, TwoPcsMergingTheSameCopyKeepThePersonOnce)
     }
     EXPECT_EQ(merged[0], merged[1]);
     EXPECT_EQ(records_in(merged[0]).size(), 3u);
+}
+
+// A copy saved by a spreadsheet program holds dates, numbers and formulas: taken into the file
+// they stay so, shown through the copy's number formats, and read as the copy read.
+TEST(ConflictCopies, CellsTakenFromACopyKeepTheirKindAndFormat)
+{
+    InTempDir dir;
+    {
+        std::vector<xlsx::CellWrite> header;
+        for (std::size_t i = 0; i < store::HEADER_ROW.size(); ++i)
+            header.push_back({static_cast<std::uint32_t>(i + 1), xlsx::CellWrite::Kind::text, store::HEADER_ROW[i]});
+        xlsx::Workbook book = xlsx::Workbook::load_bytes(xlsx::new_workbook(header), "data.xlsx");
+        store::append(book, sato);
+        write_file("data.xlsx", book.to_bytes());
+    }
+    const std::string styles = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<numFmts count="1"><numFmt numFmtId="176" formatCode="0##\-###"/></numFmts>
+<fonts count="1"><font><sz val="11"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills>
+<borders count="1"><border/></borders><cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>
+<cellXfs count="3"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="14" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/><xf numFmtId="176" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs>
+</styleSheet>)";
+    auto texts = [](int row, const store::record& r, std::size_t from) {
+        std::string cells;
+        for (std::size_t i = from; i < 6; ++i)
+            cells += test_support::text_cell(xlsx::cell_name(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(i + 1)), r[i]);
+        return cells;
+    };
+    std::string header;
+    for (std::size_t i = 0; i < store::HEADER_ROW.size(); ++i)
+        header += test_support::text_cell(xlsx::cell_name(1, static_cast<std::uint32_t>(i + 1)), store::HEADER_ROW[i]);
+    // Sato moved on 2026/2/1 (a date serial); Suzuki registered 25 days earlier (a formula), his
+    // phone a number shown with its leading zero and hyphen.
+    const std::string copy = test_support::workbook_with_sheet(
+        test_support::sheet("<row r=\"1\">" + header + "</row>" +
+                            R"(<row r="2"><c r="A2" s="1"><v>46054</v></c><c r="B2"><v>102</v></c>)" + texts(2, sato_moved, 2) +
+                            test_support::text_cell("G2", sato_moved[6]) + "</row>" +
+                            R"(<row r="3"><c r="A3" s="1"><f>A2-25</f><v>46029</v></c><c r="B3"><v>103</v></c>)" +
+                            texts(3, suzuki, 2) + R"(<c r="G3" s="2"><v>75333</v></c></row>)"),
+        {{"xl/styles.xml", styles}});
+    const std::string copy_listed = store::list_all(xlsx::Workbook::load_bytes(copy, "copy"));
+    ASSERT_EQ(records_in(copy_listed), (std::vector<store::record>{sato_moved, suzuki}));
+    write_file(syncthing_copy, copy);
+
+    ASSERT_TRUE(test_support::merge_conflict_copies([](store::MergePlan& plan) {
+                    for (auto& conflict : plan.conflicts)
+                        conflict.choice = MergeChoice::take_copy;
+                    return true;
+                }).merged);
+    EXPECT_EQ(test_support::list_all(), copy_listed);
+    EXPECT_EQ(test_support::find_record("103").value()[0], suzuki[0]);
+    EXPECT_EQ(test_support::find_record("103").value()[6], suzuki[6]);
+    EXPECT_EQ(test_support::find_record("102").value()[0], sato_moved[0]);
+
+    const xlsx::Workbook merged = test_support::load();
+    std::map<std::string, const xlsx::Cell*> cells;
+    std::vector<xlsx::Row> rows;
+    merged.active_sheet().scan([&](xlsx::Row& row) {
+        rows.push_back(row);
+        return true;
+    });
+    for (const xlsx::Row& row : rows) {
+        for (const xlsx::Cell& cell : row.cells)
+            cells[xlsx::cell_name(row.number, cell.column)] = &cell;
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    for (const char* date : {"A2", "A3"}) {
+        SCOPED_TRACE(date);
+        EXPECT_EQ(cells.at(date)->kind, xlsx::CellKind::number);
+        EXPECT_EQ(xlsx::number_format_of(*cells.at(date)), (xlsx::NumberFormatName{14, "yyyy/m/d"}));
+    }
+    EXPECT_FALSE(cells.at("A2")->formula);
+    EXPECT_TRUE(cells.at("A3")->formula);
+    EXPECT_EQ(merged.active_sheet().formulas_in_row(3).at(1), "A2-25");
+    EXPECT_EQ(cells.at("G3")->kind, xlsx::CellKind::number);
+    EXPECT_EQ(xlsx::number_format_of(*cells.at("G3")).code, "0##\\-###");
+    EXPECT_EQ(cells.at("G2")->kind, xlsx::CellKind::text);
+
+    // The same copy again: nothing differs, nothing to ask.
+    const std::string before = read_file("data.xlsx");
+    write_file(syncthing_copy, copy);
+    store::MergePlan asked;
+    test_support::merge_conflict_copies([&](store::MergePlan& plan) {
+        asked = plan;
+        return true;
+    });
+    ASSERT_EQ(asked.copies.size(), 1u);
+    EXPECT_EQ(asked.copies[0].added, 0);
+    EXPECT_EQ(asked.copies[0].conflicts, 0);
+    EXPECT_EQ(read_file("data.xlsx"), before);
 }

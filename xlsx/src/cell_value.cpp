@@ -74,6 +74,7 @@ void read_style(const CellMarkup& m, const CellSources& sources, const CellPlace
     if (!style)
         return;
     cell.format = sources.styles->format_of(*style);
+    cell.format_id = cell.format ? sources.styles->format_id_of(*style) : 0;
     if (number)
         cell.number_kind = sources.styles->kind_of(*style);
 }
@@ -85,6 +86,7 @@ void read_cell_value(const CellMarkup& m, const CellSources& sources, const Cell
     cell.kind = CellKind::none;
     cell.number_kind = NumberKind::plain;
     cell.format = nullptr;
+    cell.format_id = 0;
     cell.date1904 = sources.date1904;
     cell.number = 0;
     cell.text.clear();

@@ -66,6 +66,7 @@ NumberFormat NumberFormat::parse(std::string_view code)
 {
     NumberFormat format;
     format.code_ = std::make_shared<const FormatCode>(format_code::parse_format_code(code));
+    format.source_ = std::string(code);
     return format;
 }
 

@@ -5,6 +5,7 @@
 #include "xlsx/cell_reference.h"
 #include "xlsx/decimal.h"
 #include "cell_reader.h"
+#include "formula_shift.h"
 #include "sheet_editor.h"
 #include "text_escape.h"
 #include "xml.h"
@@ -36,19 +37,37 @@ std::string cell_xml(const std::string& prefix, std::uint32_t row, const CellWri
         xml::append_escaped(out, style);
         out += "\"";
     }
-    if (write.kind == CellWrite::Kind::number) {
-        out += "><" + prefix + "v>";
-        xml::append_escaped(out, write.value);
-        out += "</" + prefix + "v></" + prefix + "c>";
+    const auto value = [&](std::string_view v) {
+        out += "<" + prefix + "v>";
+        xml::append_escaped(out, v);
+        out += "</" + prefix + "v>";
+    };
+    if (write.kind == CellWrite::Kind::number || write.kind == CellWrite::Kind::boolean) {
+        out += write.kind == CellWrite::Kind::boolean ? " t=\"b\">" : ">";
+        value(write.value);
+        out += "</" + prefix + "c>";
         return out;
     }
     if (write.kind == CellWrite::Kind::formula || write.kind == CellWrite::Kind::array_formula) {
+        const auto& result = write.result;
+        if (result && result->kind == CellKind::text)
+            out += " t=\"str\"";
+        else if (result && result->kind == CellKind::boolean)
+            out += " t=\"b\"";
+        else if (result && result->kind == CellKind::error)
+            out += " t=\"e\"";
         out += "><" + prefix + "f";
         if (write.kind == CellWrite::Kind::array_formula)
             out += " t=\"array\" ref=\"" + cell_name(row, write.column) + "\"";
         out += ">";
-        xml::append_escaped(out, write.value);
-        out += "</" + prefix + "f></" + prefix + "c>";
+        if (write.formula_row != 0 && write.formula_row != row)
+            xml::append_escaped(out, shift_formula(write.value, static_cast<int>(row) - static_cast<int>(write.formula_row), 0));
+        else
+            xml::append_escaped(out, write.value);
+        out += "</" + prefix + "f>";
+        if (result)
+            value(result->kind == CellKind::text ? encode_escapes(result->value) : result->value);
+        out += "</" + prefix + "c>";
         return out;
     }
     std::string text = encode_escapes(write.value);

@@ -8,6 +8,7 @@
 #include "formula_shift.h"
 #include "cell_reader.h"
 #include "row_markup.h"
+#include "style_book.h"
 #include "xml.h"
 
 namespace xlsx {
@@ -33,6 +34,17 @@ std::string with_formula_following(std::string_view element, const CellSlot& slo
     text += "</" + std::string(f_start.substr(1, f_start.find_first_of(" \t\r\n/>", 1) - 1)) + ">";
     text += element.substr(f_end);
     return text;
+}
+
+// The style a write leaves its cell with: the one it gets otherwise, or one like it that shows
+// the number through the format the write asks for.
+std::string styled(const LoadedSheet& sheet, const CellWrite& write, std::string style)
+{
+    const bool shows_number = write.kind == CellWrite::Kind::number || write.kind == CellWrite::Kind::formula ||
+                              write.kind == CellWrite::Kind::array_formula;
+    if (!write.format || !shows_number || !sheet.style_book)
+        return style;
+    return sheet.style_book->with_format(style, *write.format);
 }
 
 }  // namespace
@@ -76,8 +88,11 @@ void SheetEditor::write_cells(const LoadedSheet& sheet, std::uint32_t row, const
         write_into_row(sheet, *element, row, sorted, fit, model);
     else
         insert_row(sheet, row, sorted, model);
-    for (const auto& w : sorted)
+    for (const auto& w : sorted) {
         written_.add(row, w.column);
+        if (w.result && (w.kind == CellWrite::Kind::formula || w.kind == CellWrite::Kind::array_formula))
+            with_results_.insert({row, w.column});
+    }
     update_dimension(layout);
 }
 
@@ -142,12 +157,12 @@ void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& ele
                                  [&](const CellSlot& s) { return s.column == w.column; });
         if (slot == detail.cells.end()) {
             inserts[insert_offset(detail, w.column)] +=
-                cell_xml(layout.prefix, row, w, new_cell_style(layout, row_style, model, w.column));
+                cell_xml(layout.prefix, row, w, styled(sheet, w, new_cell_style(layout, row_style, model, w.column)));
             continue;
         }
         const std::string style = moves(w.column) ? new_cell_style(layout, row_style, model, w.column)
                                                   : slot->style.value_or("");
-        overwrite_cell(base, *slot, cell_xml(layout.prefix, row, w, style), !moves(w.column), masters);
+        overwrite_cell(base, *slot, cell_xml(layout.prefix, row, w, styled(sheet, w, style)), !moves(w.column), masters);
         overwritten.insert(w.column);
     }
 
@@ -199,7 +214,7 @@ void SheetEditor::insert_row(const LoadedSheet& sheet, std::uint32_t row, const 
     const std::string& p = layout.prefix;
     std::string content;
     for (const auto& w : sorted)
-        content += cell_xml(p, row, w, new_cell_style(layout, std::nullopt, model, w.column));
+        content += cell_xml(p, row, w, styled(sheet, w, new_cell_style(layout, std::nullopt, model, w.column)));
     std::string height;
     if (model.height) {
         height = " ht=\"";

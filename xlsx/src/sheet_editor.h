@@ -18,6 +18,7 @@ namespace xlsx {
 
 struct CellSlot;
 struct RowDetail;
+class StyleBook;
 
 // The sheet as loaded, as far as the editor reads it.
 struct LoadedSheet {
@@ -25,6 +26,7 @@ struct LoadedSheet {
     std::string_view xml;
     const SheetLayout& layout;
     const CellSources& sources;
+    StyleBook* style_book = nullptr;  // where writes asking for a number format find their styles
 };
 
 // How a new record's row is fitted in among the rows above it.
@@ -54,6 +56,8 @@ public:
     bool removed_formula() const { return removed_formula_; }
     // Every cell written, moved cells included; empty when none.
     const CellRange& written() const { return written_; }
+    // The cells written with a formula and its result (row, column).
+    const std::set<std::pair<std::uint32_t, std::uint32_t>>& written_with_results() const { return with_results_; }
     // `original` with every splice applied, as pieces to be joined in order; they point into
     // `original` and into this editor.
     std::vector<std::string_view> pieces(std::string_view original) const;
@@ -106,6 +110,7 @@ private:
     std::vector<Splice> splices_;
     std::set<std::uint32_t> rows_written_;
     CellRange written_;  // every cell written
+    std::set<std::pair<std::uint32_t, std::uint32_t>> with_results_;
     bool removed_formula_ = false;
     std::optional<Splice> dimension_;  // the <dimension> element made anew for the written cells
 };

@@ -52,6 +52,7 @@ private:
         cell.column = read.column;
         cell.kind = CellKind::none;
         cell.used = holds_value_or_formula(markup);
+        cell.formula = markup.has_formula;
         cell.shows = cell.used && shows_something(markup);
         if (columns_.includes(cell.column))
             read_cell_value(markup, sources_, CellPlace{part_name_, row_.number, cell.column}, cell);

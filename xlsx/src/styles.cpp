@@ -78,6 +78,7 @@ Styles Styles::parse(std::string_view xml, const std::string& part_name)
             known = parsed.emplace(id, index).first;
         }
         styles.xf_formats_.push_back(known->second);
+        styles.xf_format_ids_.push_back(id);
     }
     return styles;
 }

@@ -29,7 +29,14 @@ public:
                    : nullptr;
     }
 
+    // The number format id of cell style `index`; 0 (General) for an unknown style.
+    std::uint32_t format_id_of(std::uint32_t index) const
+    {
+        return index < xf_format_ids_.size() ? xf_format_ids_[index] : 0;
+    }
+
 private:
+    std::vector<std::uint32_t> xf_format_ids_;  // per <xf>: its numFmtId
     std::vector<NumberKind> kinds_;  // one per <xf> of <cellXfs>
     std::vector<NumberFormat> formats_;   // each format in use other than General, parsed once
     std::vector<std::int32_t> xf_formats_;  // per <xf>: its index in formats_, or -1 for General

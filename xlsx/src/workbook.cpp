@@ -188,6 +188,7 @@ Workbook Workbook::load_bytes(std::string bytes, const std::string& label, const
     if (parts[impl.sheet_index].refusal)
         throw *parts[impl.sheet_index].refusal;
     impl.sheet_name = workbook.sheets[impl.sheet_index].name;
+    impl.sheet->style_book_ = impl.style_book.get();
     return wb;
 }
 
@@ -201,8 +202,10 @@ void Workbook::Impl::read_shared_parts(const std::vector<Relationship>& workbook
     }
     if (const Relationship* r = find_by_type(workbook_rels, "styles")) {
         std::string part = resolve_target(workbook_part, r->target);
-        if (package->has(part))
+        if (package->has(part)) {
             styles = Styles::parse(package->read(part), in(part));
+            style_book = std::make_unique<StyleBook>(*package, part);
+        }
     }
     if (const Relationship* r = find_by_type(workbook_rels, "calcChain")) {
         calc_chain = *r;
@@ -309,9 +312,12 @@ void Workbook::Impl::ask_for_recalculation(std::map<std::string, std::vector<std
     std::vector<std::vector<SheetFormula>> formulas(count);
     std::vector<std::map<std::uint32_t, std::set<std::uint32_t>>> changed(count);  // columns by row, by sheet
     std::vector<std::set<std::pair<std::uint32_t, std::uint32_t>>> dropped(count);
+    // Formulas written with the result they had where they were taken from keep it.
+    std::vector<std::set<std::pair<std::uint32_t, std::uint32_t>>> kept(count);
     for (std::size_t i = 0; i < count; ++i) {
         bool formulas_here = true;
         if (same_part_name(worksheet_parts[i], sheet->part_name())) {
+            kept[i] = sheet->cells_with_results();
             const CellRange written = sheet->changed_cells();
             for (std::uint32_t r = written.first_row; r != 0 && r <= written.last_row; ++r) {
                 for (std::uint32_t c = written.first_column; c <= written.last_column; ++c)
@@ -349,7 +355,7 @@ void Workbook::Impl::ask_for_recalculation(std::map<std::string, std::vector<std
         more = false;
         for (std::size_t i = 0; i < count; ++i) {
             for (const SheetFormula& f : formulas[i]) {
-                if (dropped[i].count({f.row, f.column}))
+                if (dropped[i].count({f.row, f.column}) || kept[i].count({f.row, f.column}))
                     continue;
                 const FormulaReads reads = reads_of(f.text, f.row, is_name);
                 bool reads_change = reads.anywhere;
@@ -384,6 +390,11 @@ void Workbook::Impl::ask_for_recalculation(std::map<std::string, std::vector<std
     }
 }
 
+bool Workbook::keeps_number_formats() const
+{
+    return impl_->style_book && impl_->style_book->has_cell_styles();
+}
+
 std::string Workbook::to_bytes() const
 {
     const Impl& impl = *impl_;
@@ -394,6 +405,11 @@ std::string Workbook::to_bytes() const
         replaced[sheet.part_name()] = sheet.edited_pieces();
     for (const auto& [part, xml] : impl.grown_parts)
         replaced[part] = {xml};
+    std::string styles_xml;
+    if (impl.style_book && impl.style_book->changed()) {
+        styles_xml = impl.style_book->xml();
+        replaced[impl.style_book->part_name()] = {styles_xml};
+    }
     std::map<std::string, std::string> recalculated;
     if (sheet.changed())
         impl.ask_for_recalculation(replaced, recalculated);

@@ -12,6 +12,7 @@
 #include "moved_cells.h"
 #include "relationships.h"
 #include "shared_strings.h"
+#include "style_book.h"
 #include "styles.h"
 #include "tables.h"
 #include "zip_package.h"
@@ -37,6 +38,7 @@ struct Workbook::Impl {
     std::unique_ptr<Package> package;
     SharedStrings strings;
     Styles styles;
+    std::unique_ptr<StyleBook> style_book;  // the styles part as writes add to it; none without one
     std::string workbook_rels_part;
     std::optional<Relationship> calc_chain;  // target resolved to a part name
     std::optional<Worksheet> sheet;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cell_reader.h"
+#include "formula_shift.h"
 #include "row_content.h"
 #include "sheet_editor.h"
 #include "sheet_layout.h"
@@ -168,13 +169,56 @@ bool Worksheet::shows_in_row(std::uint32_t row, ColumnSpan columns) const
            row_shows_in_columns(original_xml(), sheet_layout, *element, part_name_, *strings_, columns.first, columns.last);
 }
 
+NumberFormatName number_format_of(const Cell& cell)
+{
+    if (!cell.format)
+        return {};
+    return {cell.format_id, cell.format->code()};
+}
+
+std::map<std::uint32_t, std::string> Worksheet::formulas_in_row(std::uint32_t row) const
+{
+    std::map<std::uint32_t, std::string> formulas;
+    const SheetLayout& sheet_layout = layout();
+    const RowElement* element = sheet_layout.find_row(row);
+    if (!element)
+        return formulas;
+    const CellSources sources{strings_, styles_, date1904_};
+    for (const CellSlot& slot : read_row_detail(original_xml(), *element, part_name_, sources).cells) {
+        if (!slot.has_formula)
+            continue;
+        const FormulaMarkup& f = slot.formula;
+        if (f.type != "shared" || f.ref || !f.group) {
+            formulas[slot.column] = f.text;
+            continue;
+        }
+        // A cell sharing a formula: the one that holds it, moved here.
+        if (!shared_formulas_) {
+            shared_formulas_ = std::make_unique<std::map<std::string, SharedFormula>>();
+            for (const RowElement& r : sheet_layout.rows) {
+                for (const CellSlot& s : read_row_detail(original_xml(), r, part_name_, sources).cells) {
+                    if (s.has_formula && s.formula.type == "shared" && s.formula.ref && s.formula.group)
+                        shared_formulas_->emplace(*s.formula.group, SharedFormula{r.number, s.column, s.formula.text});
+                }
+            }
+        }
+        const auto master = shared_formulas_->find(*f.group);
+        if (master == shared_formulas_->end())
+            continue;
+        formulas[slot.column] =
+            shift_formula(master->second.text, static_cast<int>(row) - static_cast<int>(master->second.row),
+                          static_cast<int>(slot.column) - static_cast<int>(master->second.column));
+    }
+    return formulas;
+}
+
 void Worksheet::write_cells(std::uint32_t row, const std::vector<CellWrite>& cells, bool show_row)
 {
     const SheetLayout& sheet_layout = layout();
     const CellSources sources{strings_, styles_, date1904_};
     RowFit fit;
     fit.show_row = show_row;
-    editor_->write_cells(LoadedSheet{part_name_, original_xml(), sheet_layout, sources}, row, cells, fit);
+    editor_->write_cells(LoadedSheet{part_name_, original_xml(), sheet_layout, sources, style_book_}, row, cells, fit);
 }
 
 void Worksheet::write_new_row(std::uint32_t row, const std::vector<CellWrite>& cells, std::uint32_t model_row,
@@ -187,7 +231,7 @@ void Worksheet::write_new_row(std::uint32_t row, const std::vector<CellWrite>& c
     fit.model_row = model_row;
     if (totals)
         fit.move_down = MovedCells{sheet_name, row, totals->first, totals->last};
-    editor_->write_cells(LoadedSheet{part_name_, original_xml(), sheet_layout, sources}, row, cells, fit);
+    editor_->write_cells(LoadedSheet{part_name_, original_xml(), sheet_layout, sources, style_book_}, row, cells, fit);
 }
 
 bool Worksheet::can_move_down(std::uint32_t row, ColumnSpan columns) const
@@ -242,6 +286,11 @@ bool Worksheet::removed_formula() const
 CellRange Worksheet::changed_cells() const
 {
     return editor_->written();
+}
+
+std::set<std::pair<std::uint32_t, std::uint32_t>> Worksheet::cells_with_results() const
+{
+    return editor_->written_with_results();
 }
 
 std::vector<std::string_view> Worksheet::edited_pieces() const

@@ -63,6 +63,8 @@ public:
     // The format shows numbers as General does ("General", "@", or an empty code).
     bool is_general() const;
     NumberKind kind() const;
+    // The code the format was parsed from.
+    const std::string& code() const { return source_; }
 
     // `value` as the format shows it; nullopt where the format cannot show it (a date format
     // given a negative serial or one past 9999-12-31), for the caller to show it as General.
@@ -73,6 +75,7 @@ public:
 
 private:
     std::shared_ptr<const format_code::FormatCode> code_;
+    std::string source_;
 };
 
 }  // namespace xlsx

@@ -47,6 +47,9 @@ public:
     // table, the sheet's AutoFilter and its hidden filter range that end on the row above grow
     // over it, and the table's calculated columns get their formula in it.
     std::uint32_t append_row(std::vector<CellWrite> cells);
+    // Whether writes asking for a number format (CellWrite::format) get it: the workbook has cell
+    // styles to add to. Throws xlsx::Error for a styles part that cannot be read.
+    bool keeps_number_formats() const;
     // Whether the last row append_row wrote went below everything, out of the register's own
     // table, as something stood where the table would have grown.
     bool appended_below_register_table() const;

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +21,9 @@ class SharedStrings;
 class Styles;
 class SheetReader;
 class SheetEditor;
+class StyleBook;
 struct SheetLayout;
+class Workbook;
 
 enum class CellKind { none, number, text, boolean, error, iso_date };
 
@@ -31,7 +35,10 @@ struct Cell {
     double number = 0;    // number value; 1 or 0 for a boolean
     NumberKind number_kind = NumberKind::plain;  // from the cell's style
     const NumberFormat* format = nullptr;  // the style's number format; nullptr for General
+    std::uint32_t format_id = 0;           // that format's id in the workbook; 0 for General
     bool date1904 = false;
+    // The cell holds a formula; its value is the formula's result as last computed.
+    bool formula = false;
     // The cell holds a value or a formula; a styled empty cell does not. Known even for a cell
     // whose value a scan was told to leave unread.
     bool used = false;
@@ -72,13 +79,40 @@ private:
     std::uint32_t first_, last_;
 };
 
+// A number format as a workbook's cell styles name it: by its id, and by the code that id
+// stands for there ("General" for 0; a built-in id's code as builtin_format_code gives it).
+struct NumberFormatName {
+    std::uint32_t id = 0;
+    std::string code = "General";
+
+    bool operator==(const NumberFormatName&) const = default;
+};
+
+// The number format a read cell shows its value through: General when it has none.
+NumberFormatName number_format_of(const Cell& cell);
+
 // A value to put into a cell.
 struct CellWrite {
-    // A formula is written without a result, for the spreadsheet program to compute.
-    enum class Kind { text, number, formula, array_formula };
+    // A formula is written without a result, for the spreadsheet program to compute, unless
+    // `result` gives the one computed where it was taken from.
+    enum class Kind { text, number, formula, array_formula, boolean };
     std::uint32_t column = 0;
     Kind kind = Kind::text;
-    std::string value;  // the text, a number's decimal digits, or the formula without "="
+    std::string value;  // the text, a number's decimal digits, "1" or "0", or the formula without "="
+    // For a number or a formula: the number format to show it through. The cell keeps the style
+    // it gets otherwise (its own, or the one a new row's cell takes) when that style has this
+    // format; else it takes a style like that one with this format, added to the workbook's
+    // styles unless one is there. None: the style it gets otherwise, whatever its format.
+    std::optional<NumberFormatName> format = std::nullopt;
+    // A formula's result: a text, a number's digits, a boolean's "1"/"0" or an error code.
+    struct Result {
+        CellKind kind = CellKind::number;
+        std::string value;
+    };
+    std::optional<Result> result = std::nullopt;
+    // For a formula taken from another row: that row. Its relative references move with it, as
+    // those of a formula copied from there do.
+    std::uint32_t formula_row = 0;
 };
 
 // Columns `first` to `last`.
@@ -116,8 +150,12 @@ public:
     // Whether a cell of `row` in `columns` shows something, as last_row_showing judges it.
     bool shows_in_row(std::uint32_t row, ColumnSpan columns) const;
 
-    // Writes values into cells of one row. An existing cell keeps its style and loses its
-    // formula; a missing cell or row is created in place.
+    // The formulas of the cells of `row` that hold one, by column, as each cell reads it: a cell
+    // sharing another's formula gets that formula moved to its own place. Without "=".
+    std::map<std::uint32_t, std::string> formulas_in_row(std::uint32_t row) const;
+
+    // Writes values into cells of one row. An existing cell keeps its style (see
+    // CellWrite::format) and loses its formula; a missing cell or row is created in place.
     // `show_row` makes a hidden row visible.
     void write_cells(std::uint32_t row, const std::vector<CellWrite>& cells, bool show_row = false);
     // Writes a new record's row as write_cells does (a hidden row is shown), fitted in among the
@@ -143,6 +181,9 @@ public:
     bool removed_formula() const;
     // The range of every cell written or moved; empty when none.
     CellRange changed_cells() const;
+    // The cells written with a formula and the result it had where it was taken from (row,
+    // column): that result stands until the spreadsheet program computes the formula anew.
+    std::set<std::pair<std::uint32_t, std::uint32_t>> cells_with_results() const;
     const std::string& part_name() const { return part_name_; }
     // The sheet XML with every write applied, as pieces to be joined in order; they point into
     // this sheet and stay valid while it is unchanged.
@@ -163,6 +204,16 @@ private:
     bool date1904_;
     mutable std::unique_ptr<SheetLayout> layout_;
     std::unique_ptr<SheetEditor> editor_;
+    // The workbook's cell styles, for writes that ask for a number format; none for a sheet of a
+    // workbook without styles, whose writes keep the styles they get. Set by the workbook.
+    friend class Workbook;
+    StyleBook* style_book_ = nullptr;
+    // Shared formulas by their group: the cell that holds the formula, found once when needed.
+    struct SharedFormula {
+        std::uint32_t row = 0, column = 0;
+        std::string text;
+    };
+    mutable std::unique_ptr<std::map<std::string, SharedFormula>> shared_formulas_;
 };
 
 }  // namespace xlsx
