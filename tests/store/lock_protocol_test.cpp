@@ -540,8 +540,54 @@ TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
                   << " round trips; a registration " << register_trips << " round trips, " << ms(registering)
                   << " ms; an update " << update_trips << " round trips, " << ms(updating) << " ms\n";
         EXPECT_EQ(look_trips, 1);
-        EXPECT_LE(register_trips, 20);
-        EXPECT_LE(update_trips, 20);
+        // At 1.4 s, one of them renews the lease on the way.
+        EXPECT_LE(register_trips, 16);
+        EXPECT_LE(update_trips, 16);
+    }
+}
+
+// The look for conflict copies at an action's start lists the folder; while that listing is fresh,
+// the change reads a spreadsheet program's lock file only where it was listed. One that appears
+// after an older listing is still seen.
+TEST(LockProtocol, ASpreadsheetProgramsLockFileIsSeenThroughTheListingOrDespiteIt)
+{
+    struct Case {
+        const char* what;
+        bool before_look;                  // the lock file is there when the folder is listed
+        std::chrono::seconds then_pause;   // from the look to the registration
+        bool after_look;                   // the lock file is put there after the look
+        bool asked;
+    };
+    const Case cases[] = {
+        {"there when listed", true, 0s, false, true},
+        {"none", false, 0s, false, false},
+        {"made after a listing that is no longer fresh", false, 30s, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedShare share;
+        share.put("data.xlsx", register_bytes(3));
+        const std::string office_lock = ".~lock.data.xlsx#";
+        if (c.before_look)
+            share.put(office_lock, ",someone,pc-x,01.01.2027 10:00,file:///home;");
+        std::vector<std::string> asked;
+        std::optional<int> id;
+        share.start({"slow-pc", "boot-s", 700ms}, [&](store::FileSystem& fs) {
+            test_support::CallbackQuestions questions;
+            questions.confirm_save = [&](const std::string& holder) {
+                asked.push_back(holder);
+                return true;
+            };
+            store::RecordStore store(fs, &questions);
+            store.merge_conflict_copies();
+            fs.pause(c.then_pause);
+            if (c.after_look)
+                share.put(office_lock, ",someone,pc-x,01.01.2027 10:00,file:///home;");
+            id = store.register_record({"", "", "登録", "", "", "", ""});
+        });
+        share.run();
+        EXPECT_TRUE(id);
+        EXPECT_EQ(asked, c.asked ? std::vector<std::string>{"someone"} : std::vector<std::string>{});
     }
 }
 
