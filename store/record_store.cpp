@@ -31,6 +31,77 @@ std::vector<LoadedCopy> copies_as_shown(std::vector<LoadedCopy> now, const std::
     return now;
 }
 
+// The calls of `inner`, noting what a listing of the folder `directory` found and when it was sent.
+class ListingNoted : public FileSystem {
+public:
+    ListingNoted(FileSystem& inner, std::string directory) : inner_(inner), directory_(std::move(directory)) {}
+
+    const std::optional<FolderListing>& listing() const { return listing_; }
+
+    LockHolder holder_here() override { return inner_.holder_here(); }
+    HolderState holder_state(const LockHolder& holder) override { return inner_.holder_state(holder); }
+    std::string machine_identity() override { return inner_.machine_identity(); }
+    std::chrono::nanoseconds elapsed() override { return inner_.elapsed(); }
+    void pause(std::chrono::milliseconds duration) override { inner_.pause(duration); }
+    std::string unique_token() override { return inner_.unique_token(); }
+    std::uint64_t random_number() override { return inner_.random_number(); }
+    std::int64_t wall_clock_seconds() override { return inner_.wall_clock_seconds(); }
+    FsResult locate(const std::string& path, std::string& directory, std::string& file_name) override
+    {
+        return inner_.locate(path, directory, file_name);
+    }
+    FsResult info(const std::string& path, FileInfo& info) override { return inner_.info(path, info); }
+    FsResult read(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
+                  const std::function<void()>& progress, bool refresh) override
+    {
+        return inner_.read(path, limit, bytes, too_large, progress, refresh);
+    }
+    FsResult create(const std::string& path, std::unique_ptr<OpenFile>& file, NewFileAccess access,
+                    const std::string& replaces) override
+    {
+        return inner_.create(path, file, access, replaces);
+    }
+    FsResult check_replaceable(const std::string& path) override { return inner_.check_replaceable(path); }
+    bool held_open_elsewhere(const std::string& path) override { return inner_.held_open_elsewhere(path); }
+    FsResult keep_attributes(const std::string& original, OpenFile& file) override
+    {
+        return inner_.keep_attributes(original, file);
+    }
+    FsResult rename(const std::string& from, const std::string& to, bool replace) override
+    {
+        return inner_.rename(from, to, replace);
+    }
+    FsResult remove(const std::string& path) override { return inner_.remove(path); }
+    FsResult create_directory(const std::string& path) override { return inner_.create_directory(path); }
+    FsResult list(const std::string& directory, std::vector<std::string>& names) override
+    {
+        const std::chrono::nanoseconds sent = inner_.elapsed();
+        const FsResult listed = inner_.list(directory, names);
+        if (directory == directory_)
+            listing_ = listed ? std::optional<FolderListing>(FolderListing{directory, names, sent}) : std::nullopt;
+        return listed;
+    }
+    void flush_folder(const std::string& directory) override { inner_.flush_folder(directory); }
+    bool free_space(const std::string& directory, std::uint64_t& bytes) override
+    {
+        return inner_.free_space(directory, bytes);
+    }
+    bool has_cloud_file_attributes(const std::string& path) override { return inner_.has_cloud_file_attributes(path); }
+
+private:
+    FileSystem& inner_;
+    std::string directory_;
+    std::optional<FolderListing> listing_;
+};
+
+template <class Kept>
+std::optional<FolderListing> folder_listing(std::optional<Kept> kept)
+{
+    if (!kept)
+        return std::nullopt;
+    return FolderListing{std::move(kept->directory), std::move(kept->names), kept->sent};
+}
+
 // Whether changes here go into a journal, and copies' IDs are kept out of registrations: in a
 // folder a sync client keeps, or where conflict copies were found in this run.
 bool synced_folder_here(FileSystem& fs)
@@ -171,6 +242,7 @@ data_sheet RecordStore::find_data_sheet()
 
 std::optional<int> RecordStore::register_record(const record& fields, bool* below_table)
 {
+    const std::optional<FolderListing> listing = folder_listing(take_listing());
     int id_no = 0;
     const bool synced = synced_folder_here(fs_);
     JournalledChange journal(fs_, synced);
@@ -193,7 +265,7 @@ std::optional<int> RecordStore::register_record(const record& fields, bool* belo
         entry.fields = r;
         journal.add(workbook, std::move(entry));
         return Change::to_save;
-    }, {}, [&](const xlsx::Workbook& saved) { journal.saved(saved); });
+    }, {}, [&](const xlsx::Workbook& saved) { journal.saved(saved); }, listing ? &*listing : nullptr);
     if (result != ChangeResult::saved)
         return std::nullopt;
     return id_no;
@@ -207,6 +279,7 @@ std::optional<found_row> RecordStore::search_record(std::string_view search_id)
 UpdateResult RecordStore::update_record(std::string_view search_id, const record& fields,
                                         const std::optional<update_base>& base, std::uint32_t* row)
 {
+    const std::optional<FolderListing> listing = folder_listing(take_listing());
     bool matched = false;
     std::vector<update_conflict> approved;  // what the user agreed to write over
     std::vector<update_slip> approved_slips;
@@ -270,7 +343,8 @@ UpdateResult RecordStore::update_record(std::string_view search_id, const record
         approved.push_back(*conflict);
         return true;
     };
-    switch (change_data_file(fs_, questions_, change, ask, [&](const xlsx::Workbook& saved) { journal.saved(saved); })) {
+    switch (change_data_file(fs_, questions_, change, ask, [&](const xlsx::Workbook& saved) { journal.saved(saved); },
+                             listing ? &*listing : nullptr)) {
     case ChangeResult::saved:
         return UpdateResult::updated;
     case ChangeResult::nothing_to_save:
@@ -289,7 +363,11 @@ std::string RecordStore::list_all()
 MergeOutcome RecordStore::merge_conflict_copies()
 {
     MergeOutcome outcome;
-    const std::vector<ConflictCopy> found = find_conflict_copies(fs_);
+    // The listing is kept for the change that follows, as the window makes one after this look.
+    ListingNoted noting(fs_, locate_data_file(fs_).directory);
+    const std::vector<ConflictCopy> found = find_conflict_copies(noting);
+    if (noting.listing())
+        listing_ = Listing{noting.listing()->directory, noting.listing()->names, noting.listing()->sent};
     const bool synced = synced_folder_here(fs_);
     JournalledChange journal(fs_, synced);
     journal.read();

@@ -37,7 +37,7 @@ bool save_change(FileSystem& fs, const LoadedFile& loaded, DataFileLock& lock)
 
 ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::function<Change(xlsx::Workbook&)>& change,
                               const std::function<bool()>& ask_first,
-                              const std::function<void(const xlsx::Workbook&)>& saved)
+                              const std::function<void(const xlsx::Workbook&)>& saved, const FolderListing* listing)
 {
     bool asked = false;
     int leases_lost = 0;
@@ -52,7 +52,7 @@ ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::f
                 return ChangeResult::nothing_to_save;
             if (made == Change::to_save) {
                 if (questions && !asked)
-                    holder = office_lock_holder(fs, lock.location().directory, lock.location().file_name);
+                    holder = office_lock_holder(fs, lock.location().directory, lock.location().file_name, listing);
                 if (!holder) {
                     if (save_change(fs, loaded, lock)) {
                         if (saved)

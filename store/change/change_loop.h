@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "save/office_lock.h"
 #include "store/file_system.h"
 #include "store/questions.h"
 #include "xlsx/workbook.h"
@@ -20,9 +21,12 @@ enum class Change { to_save, nothing_to_save, ask_first };
 // afresh, as the file may have changed meanwhile. So is `ask_first` when the change returns
 // Change::ask_first, needing the user's word before it can be made; each such question counts as
 // an attempt. Without `questions`, nothing is asked and nothing looked for to ask about. Once the
-// change is saved, `saved` is called with the workbook as saved, the lock still held.
+// change is saved, `saved` is called with the workbook as saved, the lock still held. A `listing`
+// of the folder made at the action's start spares looking at each name a spreadsheet program's
+// lock file may have, while it is fresh.
 ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::function<Change(xlsx::Workbook&)>& change,
                               const std::function<bool()>& ask_first = {},
-                              const std::function<void(const xlsx::Workbook&)>& saved = {});
+                              const std::function<void(const xlsx::Workbook&)>& saved = {},
+                              const FolderListing* listing = nullptr);
 
 }  // namespace store

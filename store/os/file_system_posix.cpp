@@ -178,6 +178,28 @@ public:
     FsResult read(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
                   const std::function<void()>& progress, bool refresh) override
     {
+        return read_opened(path, O_RDONLY, limit, bytes, too_large, progress, refresh);
+    }
+
+    FsResult read_replaceable(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
+                              FsResult& replaceable, const std::function<void()>& progress) override
+    {
+        // Opened for writing as well, without changing it: where it may be written, one open tells
+        // both. Where it may not, what check_replaceable says is told, and the file read as usual.
+        const FsResult read = read_opened(path, O_RDWR, limit, bytes, too_large, progress, true);
+        if (read.error != FsError::access_denied && read.error != FsError::read_only && read.error != FsError::in_use) {
+            // Opened for writing: replaceable, unless it is no regular file or is not there.
+            replaceable = read || read.error == FsError::failed ? FsResult{} : read;
+            return read;
+        }
+        replaceable = check_replaceable(path);
+        return this->read(path, limit, bytes, too_large, progress, true);
+    }
+
+    // Reads the file at `path` opened with `access` (O_RDONLY, or O_RDWR to tell it may be written).
+    FsResult read_opened(const std::string& path, int access, std::uint64_t limit, std::string& bytes, bool& too_large,
+                         const std::function<void()>& progress, bool refresh)
+    {
         bytes.clear();
         too_large = false;
         // The attributes afresh from the filesystem, not as a caching FUSE or network mount kept
@@ -185,7 +207,7 @@ public:
         struct statx fresh {};
         if (refresh)
             ::statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             return missing(path, errno);
         PosixFile file(fd);

@@ -131,8 +131,12 @@ bool replace(FileSystem& fs, const std::string& path, std::string_view bytes, co
     if (const FsResult located = fs.locate(path, directory, file_name); !located)
         fail(directory_of(path), located);
     const std::string target = directory + "/" + file_name;
-    if (const FsResult replaceable = fs.check_replaceable(target); !replaceable)
-        fail(directory, replaceable);
+    // A change asks whether the file may be replaced when it reads it back before the move: one
+    // look for both where every call is a round trip.
+    if (!loaded) {
+        if (const FsResult replaceable = fs.check_replaceable(target); !replaceable)
+            fail(directory, replaceable);
+    }
 
     NewFile file(fs, directory, file_name, NewFileAccess::private_to_user,
                  lock && lock->locked() ? lock->token() : fs.unique_token(), target);
@@ -140,11 +144,17 @@ bool replace(FileSystem& fs, const std::string& path, std::string_view bytes, co
         fail(directory, kept);
     write_new_file(fs, directory, file, bytes, lock);
     if (loaded) {
-        const CurrentFile now = read_current_file(fs, target, UINT64_MAX, [lock] {
+        std::string now;
+        bool too_large = false;
+        FsResult replaceable;
+        const FsResult read = fs.read_replaceable(target, UINT64_MAX, now, too_large, replaceable, [lock] {
             if (lock)
                 lock->keep_alive();
         });
-        if (now.error != FsError::none || fingerprint_of(now.bytes) != *loaded)
+        // Gone meanwhile is a change like any other: the change is made afresh, and the load names it.
+        if (!replaceable && replaceable.error != FsError::not_found && replaceable.error != FsError::folder_missing)
+            fail(directory, replaceable);
+        if (!read || fingerprint_of(now) != *loaded)
             return false;
         if (lock && !lock->may_replace())
             return false;

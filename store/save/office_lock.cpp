@@ -1,5 +1,7 @@
 #include "save/office_lock.h"
 
+#include <algorithm>
+
 #include <unicode/ustring.h>
 
 #include "save/file_replace.h"
@@ -13,15 +15,18 @@ constexpr std::size_t max_lock_file_size = 4096;
 
 // The start of the lock file at `path`; nullopt when there is none, or when what is there is no
 // regular file (a pipe would keep the read waiting for a writer). Larger than an owner file ever
-// is, it is there but cannot be read: empty.
+// is, it is there but cannot be read: empty. Only its content matters: read without asking its
+// size first, a round trip less where every call is one.
 std::optional<std::string> read_lock_file(FileSystem& fs, const std::string& path)
 {
-    CurrentFile file = read_current_file(fs, path, max_lock_file_size);
-    if (file.too_large)
+    std::string bytes;
+    bool too_large = false;
+    const FsResult read = fs.read(path, max_lock_file_size, bytes, too_large, {}, false);
+    if (too_large)
         return std::string();
-    if (file.error != FsError::none)
+    if (!read)
         return std::nullopt;
-    return std::move(file.bytes);
+    return bytes;
 }
 
 bool is_utf8(const std::string& text)
@@ -103,12 +108,22 @@ std::optional<std::string> office_lock_file_name(FileSystem& fs, const std::stri
     return std::nullopt;
 }
 
-std::optional<std::string> office_lock_holder(FileSystem& fs, const std::string& directory, const std::string& file_name)
+std::optional<std::string> office_lock_holder(FileSystem& fs, const std::string& directory, const std::string& file_name,
+                                              const FolderListing* listing)
 {
-    if (auto content = read_lock_file(fs, directory + "/.~lock." + file_name + "#"))
-        return libreoffice_holder(*content);
-    if (auto content = read_lock_file(fs, directory + "/~$" + file_name))
-        return owner_file_holder(*content);
+    const bool listed = listing && listing->directory == directory && fs.elapsed() - listing->sent <= listing_fresh_for;
+    // Where the listing has no such name, there was none a moment ago: nothing to read.
+    const auto may_be_there = [&](const std::string& name) {
+        return !listed || std::find(listing->names.begin(), listing->names.end(), name) != listing->names.end();
+    };
+    if (const std::string name = ".~lock." + file_name + "#"; may_be_there(name)) {
+        if (auto content = read_lock_file(fs, directory + "/" + name))
+            return libreoffice_holder(*content);
+    }
+    if (const std::string name = "~$" + file_name; may_be_there(name)) {
+        if (auto content = read_lock_file(fs, directory + "/" + name))
+            return owner_file_holder(*content);
+    }
     // Spreadsheet programs on Windows also keep others from writing a file they have open.
     if (fs.held_open_elsewhere(directory + "/" + file_name))
         return std::string();

@@ -12,6 +12,7 @@
 
 #include "store/store_error.h"
 #include "support/faulty_file_system.h"
+#include "support/store_calls.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -203,6 +204,47 @@ TEST_F(FileReplaceTest, RefusesReadOnlyFile)
         EXPECT_EQ(e.cause(), store::Cause::write_forbidden);
     }
     EXPECT_EQ(read_file("data.xlsx"), OLD_CONTENT);
+    EXPECT_EQ(entries(), std::vector<std::string>{"data.xlsx"});
+}
+
+// A change asks whether the file may be replaced as it reads it back just before the move: a
+// refusal names its cause and leaves the file as it was, with nothing left beside it.
+TEST_F(FileReplaceTest, AChangeToAFileThatMayNotBeReplacedLeavesItAsItWas)
+{
+    const std::pair<FsError, store::Cause> cases[] = {
+        {FsError::read_only, store::Cause::write_forbidden},
+        {FsError::access_denied, store::Cause::write_forbidden},
+        {FsError::in_use, store::Cause::open_in_another_program},
+    };
+    test_support::ensure_data_file();
+    const std::string before = read_file("data.xlsx");
+    for (const auto& [error, cause] : cases) {
+        SCOPED_TRACE(store::cause_name(cause));
+        FaultyFileSystem faulty([error](Call call, const std::string& path) -> std::optional<store::FsResult> {
+            if (call == Call::check_replaceable && path.ends_with("/data.xlsx"))
+                return fails_with(error);
+            return std::nullopt;
+        });
+        try {
+            test_support::register_record(faulty, {"", "", "登録", "", "", "", ""}, {});
+            ADD_FAILURE() << "no error";
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(e.cause(), cause);
+        }
+        EXPECT_EQ(read_file("data.xlsx"), before);
+        EXPECT_EQ(entries(), std::vector<std::string>{"data.xlsx"});
+    }
+    // The system's own answer: a file its owner made read-only.
+    if (::geteuid() == 0)
+        return;
+    fs::permissions("data.xlsx", fs::perms(0444));
+    try {
+        test_support::register_record(system_, {"", "", "登録", "", "", "", ""}, {});
+        ADD_FAILURE() << "no error";
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.cause(), store::Cause::write_forbidden);
+    }
+    EXPECT_EQ(read_file("data.xlsx"), before);
     EXPECT_EQ(entries(), std::vector<std::string>{"data.xlsx"});
 }
 

@@ -489,51 +489,105 @@ TEST(LockProtocol, AHolderThatKeepsRenewingIsWaitedForUntilTheUserStops)
 
 // What a registration and an update cost over a slow link: the round trips to the file server,
 // and the time they take at 1.4 s and at 100 ms a round trip, in a register of 899 records (one ID
-// is left), as the window makes them (asking whether a spreadsheet program has the file open).
+// is left), as the window makes them: a look for conflict copies first, then the change, asking
+// whether a spreadsheet program has the file open.
 TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
 {
-    const auto save_anyway = [](const std::string&) { return true; };
     for (const std::chrono::milliseconds one_way : {700ms, 50ms}) {
         SimulatedShare share;
         share.put("data.xlsx", register_bytes(899));
         std::optional<int> id;
         store::UpdateResult updated = store::UpdateResult::not_saved;
         std::chrono::nanoseconds registering{0}, updating{0};
-        int register_trips = 0, after_register = 0, search_trips = 0;
+        int look_trips = 0, register_trips = 0, update_trips = 0;
         SimulatedShare::Copy* copy = nullptr;
         copy = &share.start({"slow-pc", "boot-s", one_way}, [&](store::FileSystem& fs) {
+            test_support::CallbackQuestions questions;
+            questions.confirm_save = [](const std::string&) { return true; };
+            store::RecordStore store(fs, &questions);
             // Told once a run, as the window does at start while the user types.
             store::is_synced_folder(fs, "/share");
-            const int before = copy->round_trips();
+            int before = copy->round_trips();
+            store.merge_conflict_copies();
+            look_trips = copy->round_trips() - before;
+            before = copy->round_trips();
             std::chrono::nanoseconds start = fs.elapsed();
-            id = test_support::register_record(fs, {"", "", "登録", "", "", "", ""}, save_anyway);
+            id = store.register_record({"", "", "登録", "", "", "", ""});
             registering = fs.elapsed() - start;
             register_trips = copy->round_trips() - before;
-            after_register = copy->round_trips();
             // The update follows a search of its ID, as in the window, where an update that would
             // empty a record no search showed asks first.
-            const std::optional<store::found_row> found = test_support::search_record(fs, "100");
+            store.merge_conflict_copies();
+            const std::optional<store::found_row> found = store.search_record("100");
             ASSERT_TRUE(found);
             store::update_base base{"100", {}, found->row};
             for (std::size_t i = 0; i < base.shown.size(); ++i)
                 base.shown[i] = found->cells[i].value_or("");
             store::record fields = base.shown;
             fields[2] = "変更";
-            search_trips = copy->round_trips() - after_register;
+            store.merge_conflict_copies();
+            before = copy->round_trips();
             start = fs.elapsed();
-            updated = test_support::update_record(fs, "100", fields, base, save_anyway, {});
+            updated = store.update_record("100", fields, base);
             updating = fs.elapsed() - start;
+            update_trips = copy->round_trips() - before;
         });
         share.run();
         ASSERT_TRUE(id);
         ASSERT_EQ(updated, store::UpdateResult::updated);
-        const int update_trips = copy->round_trips() - after_register - search_trips;
         const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t).count(); };
-        std::cout << "[ figures  ] at " << 2 * one_way.count() << " ms a round trip: a registration "
-                  << register_trips << " round trips, " << ms(registering) << " ms; an update " << update_trips
-                  << " round trips, " << ms(updating) << " ms\n";
-        EXPECT_LE(register_trips, 20);
-        EXPECT_LE(update_trips, 20);
+        std::cout << "[ figures  ] at " << 2 * one_way.count() << " ms a round trip: the look for copies " << look_trips
+                  << " round trips; a registration " << register_trips << " round trips, " << ms(registering)
+                  << " ms; an update " << update_trips << " round trips, " << ms(updating) << " ms\n";
+        EXPECT_EQ(look_trips, 1);
+        // At 1.4 s, one of them renews the lease on the way.
+        EXPECT_LE(register_trips, 16);
+        EXPECT_LE(update_trips, 16);
+    }
+}
+
+// The look for conflict copies at an action's start lists the folder; while that listing is fresh,
+// the change reads a spreadsheet program's lock file only where it was listed. One that appears
+// after an older listing is still seen.
+TEST(LockProtocol, ASpreadsheetProgramsLockFileIsSeenThroughTheListingOrDespiteIt)
+{
+    struct Case {
+        const char* what;
+        bool before_look;                  // the lock file is there when the folder is listed
+        std::chrono::seconds then_pause;   // from the look to the registration
+        bool after_look;                   // the lock file is put there after the look
+        bool asked;
+    };
+    const Case cases[] = {
+        {"there when listed", true, 0s, false, true},
+        {"none", false, 0s, false, false},
+        {"made after a listing that is no longer fresh", false, 30s, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedShare share;
+        share.put("data.xlsx", register_bytes(3));
+        const std::string office_lock = ".~lock.data.xlsx#";
+        if (c.before_look)
+            share.put(office_lock, ",someone,pc-x,01.01.2027 10:00,file:///home;");
+        std::vector<std::string> asked;
+        std::optional<int> id;
+        share.start({"slow-pc", "boot-s", 700ms}, [&](store::FileSystem& fs) {
+            test_support::CallbackQuestions questions;
+            questions.confirm_save = [&](const std::string& holder) {
+                asked.push_back(holder);
+                return true;
+            };
+            store::RecordStore store(fs, &questions);
+            store.merge_conflict_copies();
+            fs.pause(c.then_pause);
+            if (c.after_look)
+                share.put(office_lock, ",someone,pc-x,01.01.2027 10:00,file:///home;");
+            id = store.register_record({"", "", "登録", "", "", "", ""});
+        });
+        share.run();
+        EXPECT_TRUE(id);
+        EXPECT_EQ(asked, c.asked ? std::vector<std::string>{"someone"} : std::vector<std::string>{});
     }
 }
 

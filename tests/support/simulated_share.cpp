@@ -346,6 +346,15 @@ FsResult SimulatedShare::Copy::check_replaceable(const std::string& path)
     });
 }
 
+FsResult SimulatedShare::Copy::read_replaceable(const std::string& path, std::uint64_t limit, std::string& bytes,
+                                                bool& too_large, FsResult& replaceable,
+                                                const std::function<void()>& progress)
+{
+    const FsResult result = read(path, limit, bytes, too_large, progress, true);
+    replaceable = result || too_large ? FsResult{} : result;
+    return result;
+}
+
 FsResult SimulatedShare::Copy::keep_attributes(const std::string& original, store::OpenFile&)
 {
     return call(Call::keep_attributes, original, [] { return FsResult{}; });

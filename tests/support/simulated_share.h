@@ -117,6 +117,9 @@ public:
     store::FsResult create(const std::string& path, std::unique_ptr<store::OpenFile>& file,
                            store::NewFileAccess access, const std::string& replaces) override;
     store::FsResult check_replaceable(const std::string& path) override;
+    // One call: the read itself tells whether the file may be written.
+    store::FsResult read_replaceable(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
+                                     store::FsResult& replaceable, const std::function<void()>& progress) override;
     bool held_open_elsewhere(const std::string&) override { return false; }
     store::FsResult keep_attributes(const std::string& original, store::OpenFile& file) override;
     store::FsResult rename(const std::string& from, const std::string& to, bool replace) override;

@@ -131,6 +131,15 @@ public:
     // Whether this user may replace the regular file at `path` now: may write it, and no program
     // holds it open so that it cannot be replaced.
     virtual FsResult check_replaceable(const std::string& path) = 0;
+    // Reads the file at `path` as read() does and, in the same look where the system can, tells
+    // in `replaceable` what check_replaceable() would: its failure, or none. Where every call is a
+    // round trip, one open for writing answers both. Here it asks twice.
+    virtual FsResult read_replaceable(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
+                                      FsResult& replaceable, const std::function<void()>& progress = {})
+    {
+        replaceable = check_replaceable(path);
+        return read(path, limit, bytes, too_large, progress);
+    }
     // Whether a program holds the file at `path` open so that others cannot write it (as
     // spreadsheet programs on Windows do).
     virtual bool held_open_elsewhere(const std::string& path) = 0;

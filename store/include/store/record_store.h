@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/file_system.h"
@@ -85,8 +87,18 @@ public:
     std::optional<std::string> spreadsheet_lock_file_name();
 
 private:
+    // The data file's folder as the last look for conflict copies listed it, and when that was
+    // sent: the change that follows it reads what it needs of the folder from there while fresh.
+    struct Listing {
+        std::string directory;
+        std::vector<std::string> names;
+        std::chrono::nanoseconds sent{0};
+    };
+    std::optional<Listing> take_listing() { return std::exchange(listing_, std::nullopt); }
+
     FileSystem& fs_;
     Questions* questions_;
+    std::optional<Listing> listing_;  // taken by the next change
 };
 
 }  // namespace store
