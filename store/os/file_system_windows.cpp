@@ -135,6 +135,7 @@ class WindowsFileSystem : public FileSystem {
 public:
     LockHolder holder_here() override { return windows::holder_here(); }
     HolderState holder_state(const LockHolder& holder) override { return windows::holder_state(holder); }
+    std::string machine_identity() override { return windows::machine_guid(); }
 
     std::chrono::nanoseconds elapsed() override
     {

@@ -120,6 +120,9 @@ private:
 LockHolder holder_here();
 HolderState holder_state(const LockHolder& holder);
 
+// The machine's GUID from its registry, the same at every boot; empty when it cannot be read.
+const std::string& machine_guid();
+
 // Whether the file or folder at `path` carries the attributes of Windows' cloud files.
 bool has_cloud_file_attributes(const std::string& path);
 

@@ -8,6 +8,20 @@
 // and start.
 namespace store::windows {
 
+// The machine's own GUID, made when Windows (or a Wine prefix) was set up; empty when it cannot be read.
+const std::string& machine_guid()
+{
+    static const std::string guid = [] {
+        wchar_t text[64] = {};
+        DWORD size = sizeof text;
+        if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+                           RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, text, &size) != ERROR_SUCCESS)
+            return std::string();
+        return xlsx::utf8_path(std::filesystem::path(std::wstring(text)));
+    }();
+    return guid;
+}
+
 namespace {
 
 // Windows has no PID namespaces: every process of a machine is in its one process table.
@@ -41,14 +55,11 @@ std::string boot_time()
 const std::string& machine_id()
 {
     static const std::string id = [] {
-        wchar_t guid[64] = {};
-        DWORD size = sizeof guid;
         const std::string boot = boot_time();
-        if (boot.empty() ||
-            ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
-                           RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, guid, &size) != ERROR_SUCCESS)
+        const std::string& guid = machine_guid();
+        if (boot.empty() || guid.empty())
             return std::string();
-        return "windows:" + xlsx::utf8_path(std::filesystem::path(std::wstring(guid))) + ":" + boot;
+        return "windows:" + guid + ":" + boot;
     }();
     return id;
 }

@@ -403,6 +403,15 @@ TEST(WindowsLock, ARunningHolderIsWaitedForAndAnEndedOneTakenOver)
     EXPECT_FALSE(fs::exists(dir.path() / ".data.xlsx.meibo-lock"));
 }
 
+// The PC's journal is named by its host name and the machine's GUID, which stays the same from one
+// boot to the next (the lock's holder names the boot as well).
+TEST(WindowsLock, TheMachineIsNamedByItsGuidAcrossBoots)
+{
+    const std::string machine = system().machine_identity();
+    ASSERT_FALSE(machine.empty());
+    EXPECT_EQ(system().holder_here().boot.rfind("windows:" + machine + ":", 0), 0u) << system().holder_here().boot;
+}
+
 // Lock files as other holders leave them: one of a process on this machine that has ended is
 // taken over once unchanged for a renewal interval, any other waited for (here, a little longer)
 // unless the file server dates it long past its lease.

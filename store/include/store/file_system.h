@@ -96,8 +96,9 @@ public:
     virtual LockHolder holder_here() = 0;
     virtual HolderState holder_state(const LockHolder& holder) = 0;
 
-    // What the system keeps to tell this machine from others (Linux's machine ID), empty where
-    // there is none; with the host name it names this PC's journal beside the data file.
+    // What the system keeps to tell this machine from others (Linux's machine ID, Windows' machine
+    // GUID), empty where there is none; with the host name it names this PC's journal beside the
+    // data file.
     virtual std::string machine_identity() { return {}; }
 
     // A clock that counts on while the machine sleeps, and never goes back.
