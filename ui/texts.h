@@ -338,7 +338,7 @@ inline QString unmarked_file_text(const QString& folder, int added, int changed,
 {
     const QString file = QString::fromUtf8(store::EXCEL_FILE);
     return QStringLiteral("フォルダー「") + folder + QStringLiteral("」の ") + file +
-           QStringLiteral(" には、各パソコンで保存した変更がどこまで入っているかの記録がありません。"
+           QStringLiteral(" には、各パソコンで保存した変更がどこまで入っているかの情報がありません。"
                           "バックアップから戻したファイルや、別のソフトで保存し直したファイル、新しく作り直した名簿かもしれません。\n\n"
                           "各パソコンが保存した変更のうち、このファイルに入っていないものがあります"
                           "（追加 ") + QString::number(added) + QStringLiteral(" 件、変更 ") + QString::number(changed) +
