@@ -164,6 +164,21 @@ q_not_a_copy() {
   price_list "$work/data.sync-conflict-20260107-101500-ABCDEF7.xlsx"
   start; shoot "確認"
 }
+q_unmarked_file() {  # data.xlsx put back from a backup: no journal marks, while two PCs' journals hold more
+  a=$(cd "$work" && "$make_register" "佐藤 一郎")
+  mkdir "$work/.stfolder" "$work/.meibo-journal"
+  t=$(date +%s)
+  {
+    printf '{"pc":"JIMU-PC1-0a1b2c3d4e5f","last":2,"seen":{}}\n'
+    printf '{"n":1,"time":%s,"id":%s,"record":["2026/01/07","%s","田中 次郎","大阪府","大阪市","男性","06-1234-5678"],"kind":"registration"}\n' "$t" 731 731
+    printf '{"n":2,"time":%s,"id":%s,"record":["2026/12/24","%s","佐藤 一郎","東京都","港区","女性","090-1111-2222"],"base":["2026/12/24","%s","佐藤 一郎","東京都","港区","女性","03-1234-5678"],"columns":[6],"kind":"update"}\n' "$t" "$a" "$a" "$a"
+  } >"$work/.meibo-journal/JIMU-PC1-0a1b2c3d4e5f.jsonl"
+  {
+    printf '{"pc":"UKETSUKE-9f8e7d6c5b4a","last":1,"seen":{}}\n'
+    printf '{"n":1,"time":%s,"id":%s,"record":["2026/01/08","%s","鈴木 花子","京都府","京都市","女性","075-111-2222"],"kind":"registration"}\n' "$t" 842 842
+  } >"$work/.meibo-journal/UKETSUKE-9f8e7d6c5b4a.jsonl"
+  start; shoot "別のパソコンの変更の確認"
+}
 q_open_elsewhere() {  # a spreadsheet program holds data.xlsx
   (cd "$work" && "$make_register" "佐藤 一郎" >/dev/null)
   printf ',太郎,PC1,18.12.2026 10:00,file:///home/taro/.config/libreoffice/4;' >"$work/.~lock.data.xlsx#"

@@ -8,6 +8,7 @@
 #include "errors/errors.h"
 #include "folder/data_file_location.h"
 #include "journal/journal.h"
+#include "journal/journalled_change.h"
 #include "journal/replay.h"
 #include "records/sheet_records.h"
 #include "save/data_file.h"
@@ -108,77 +109,6 @@ bool synced_folder_here(FileSystem& fs)
 {
     return watch_for_conflict_copies(fs, locate_data_file(fs).directory);
 }
-
-// A change this PC saves into a data file that a sync client keeps, to go into its journal.
-class JournalledChange {
-public:
-    JournalledChange(FileSystem& fs, bool synced) : fs_(fs), synced_(synced) {}
-
-    // The journals as they are now; call in the change, under the lock.
-    void read()
-    {
-        if (!synced_)
-            return;
-        directory_ = locate_data_file(fs_).directory;
-        pc_ = pc_name(fs_);
-        journals_ = read_journals(fs_, directory_);
-    }
-    const std::map<std::string, Journal>& journals() const { return journals_; }
-    bool active() const { return synced_; }
-
-    // Marks `entry` as held by `workbook`, which is to be saved with it, where the file holds
-    // every change of this PC before it (otherwise those are replayed later, this one with them).
-    void add(xlsx::Workbook& workbook, JournalEntry entry)
-    {
-        if (!synced_)
-            return;
-        entry.pc = pc_;
-        entry.counter = own().last + 1;
-        entry.time = fs_.wall_clock_seconds();
-        const auto marks = journal_marks(workbook);
-        const auto mark = marks.find(pc_);
-        if ((mark == marks.end() ? 0 : mark->second) >= entry.counter - 1)
-            workbook.set_custom_property(journal_mark_name(pc_), std::to_string(entry.counter));
-        entry_ = std::move(entry);
-    }
-
-    // Once `saved` is saved: the entry goes into this PC's journal, with what the file now holds.
-    void saved(const xlsx::Workbook& saved)
-    {
-        if (!synced_ || (!entry_ && !journals_.count(pc_) && journals_.empty()))
-            return;
-        Journal journal = own();
-        if (entry_) {
-            journal.last = entry_->counter;
-            journal.entries.push_back(*entry_);
-        }
-        journal.seen = journal_marks(saved);
-        try {
-            write_journal(fs_, directory_, std::move(journal), journals_);
-        } catch (const StoreError&) {
-            // The change is saved in the data file, and so reported; only a version of the file
-            // that the sync client drops can now lose it, as before there were journals.
-        }
-    }
-
-private:
-    Journal own() const
-    {
-        const auto it = journals_.find(pc_);
-        if (it != journals_.end())
-            return it->second;
-        Journal journal;
-        journal.pc = pc_;
-        return journal;
-    }
-
-    FileSystem& fs_;
-    bool synced_;
-    std::string directory_;
-    std::string pc_;
-    std::map<std::string, Journal> journals_;
-    std::optional<JournalEntry> entry_;
-};
 
 // Whether each field in which the copy's version of a record differs from the file's holds a value
 // that a journal's update of that record changed since: the copy is older than those changes.
@@ -373,14 +303,32 @@ MergeOutcome RecordStore::merge_conflict_copies()
     journal.read();
     if (found.empty() && journal.journals().empty())
         return outcome;
+    // A file without any journal mark cannot tell a change that never reached it from a record
+    // deleted since: whether to take the journals' changes is asked, and the answer holds for the
+    // journals and the file as shown.
+    std::optional<UnmarkedFileReplay> unmarked_shown;
+    UnmarkedFileAnswer unmarked_answer = UnmarkedFileAnswer::replay;
+    const auto ask_unmarked = [&](const UnmarkedFileReplay& replay) {
+        unmarked_shown = replay;
+        unmarked_answer = questions_->replay_into_unmarked_file(replay);
+        return unmarked_answer != UnmarkedFileAnswer::not_now;
+    };
     MergePlan plan;
     std::vector<LoadedCopy> shown;  // the copies as the user is asked about them
     {
         xlsx::Workbook file = load(fs_);
-        const ReplayResult replay = replay_journals(file, journal.journals());
+        ReplayResult replay = replay_journals(file, journal.journals());
+        if (const auto unmarked = unmarked_file_replay(replay, journal.journals()); unmarked && questions_) {
+            if (!ask_unmarked(*unmarked))
+                return outcome;
+            if (unmarked_answer == UnmarkedFileAnswer::mark_only) {
+                replay = {};
+                replay.to_save = true;  // the marks
+            }
+        }
         if (!found.empty()) {
             // The copies are measured against the file as the replay will leave it.
-            if (replay.to_save) {
+            if (replay.to_save && unmarked_answer == UnmarkedFileAnswer::replay) {
                 replay_journals(file, journal.journals(), replay.conflicts, &file);
                 file = xlsx::Workbook::load_bytes(file.to_bytes(), EXCEL_FILE, sheet_starts_with_header_row);
             }
@@ -412,7 +360,19 @@ MergeOutcome RecordStore::merge_conflict_copies()
         // The file and the journals as they are now, under the lock, and the copies the user was
         // asked about as they were then; the answers given hold for the conflicts still there.
         journal.read();
-        const ReplayResult replay = replay_journals(workbook, journal.journals(), plan.field_conflicts, &workbook);
+        std::optional<UnmarkedFileReplay> unmarked;
+        if (questions_ && journal_marks(workbook).empty()) {
+            unmarked = unmarked_file_replay(replay_journals(workbook, journal.journals()), journal.journals());
+            if (unmarked && unmarked != unmarked_shown) {
+                unmarked_shown = unmarked;
+                return Change::ask_first;
+            }
+        }
+        ReplayResult replay;
+        if (unmarked && unmarked_answer == UnmarkedFileAnswer::mark_only)
+            replay.to_save = mark_journals_held(workbook, unmarked->counters);
+        else
+            replay = replay_journals(workbook, journal.journals(), plan.field_conflicts, &workbook);
         copies = copies_as_shown(load_copies(fs_, find_conflict_copies(fs_)), shown);
         MergeOutcome made;
         if (!copies.empty()) {
@@ -427,7 +387,7 @@ MergeOutcome RecordStore::merge_conflict_copies()
         outcome.renumbered = replay.renumbered;
         outcome.renumbered.insert(outcome.renumbered.end(), made.renumbered.begin(), made.renumbered.end());
         return made.added || made.changed || replay.to_save ? Change::to_save : Change::nothing_to_save;
-    }, {}, [&](const xlsx::Workbook& saved) { journal.saved(saved); });
+    }, [&] { return ask_unmarked(*unmarked_shown); }, [&](const xlsx::Workbook& saved) { journal.saved(saved); });
     if (result == ChangeResult::not_saved)
         return outcome;
     outcome.merged = true;

@@ -329,6 +329,29 @@ inline const QString CHOOSE_OTHER_VALUE = QStringLiteral("もう一方の値");
 inline const QString TAKE_NEWER_BUTTON_TEXT = QStringLiteral("すべて新しい方で取り込む");
 inline const QString TAKE_CHOSEN_BUTTON_TEXT = QStringLiteral("選んだとおりに取り込む");
 
+// data.xlsx holds no mark of how far the PCs' saved changes reached it, while their journals hold
+// changes it lacks: whether to take them. `added` and `changed` count the records, `pcs` names the
+// PCs, joined with "、". "取り込む" is the default; Escape and "あとで決める" change nothing.
+inline const QString UNMARKED_FILE_TITLE = QStringLiteral("別のパソコンの変更の確認");
+inline const QString DECIDE_LATER_BUTTON_TEXT = QStringLiteral("あとで決める");
+inline QString unmarked_file_text(const QString& folder, int added, int changed, const QString& pcs)
+{
+    const QString file = QString::fromUtf8(store::EXCEL_FILE);
+    return QStringLiteral("フォルダー「") + folder + QStringLiteral("」の ") + file +
+           QStringLiteral(" には、各パソコンで保存した変更がどこまで入っているかの情報がありません。"
+                          "バックアップから戻したファイルや、別のソフトで保存し直したファイル、新しく作り直した名簿かもしれません。\n\n"
+                          "各パソコンが保存した変更のうち、このファイルに入っていないものがあります"
+                          "（追加 ") + QString::number(added) + QStringLiteral(" 件、変更 ") + QString::number(changed) +
+           QStringLiteral(" 件。保存したパソコン：") + pcs +
+           QStringLiteral("）。\n\n"
+                          "取り込むと、これらの変更を ") + file +
+           QStringLiteral(" に入れます。失われる記録はありません。削除した記録が戻ることがありますが、もう一度削除できます。\n"
+                          "取り込まないと、") + file +
+           QStringLiteral(" は今のままにし、これらの変更は今後も取り込みません（これから保存される変更は取り込みます）。\n"
+                          "「あとで決める」か Esc キーでは、今は何も変えず、次の操作の前にもう一度確認します。\n\n"
+                          "取り込みますか？");
+}
+
 // After a merge, where a copy's record got another new ID than its question said.
 inline const QString MERGED_TITLE = QStringLiteral("取り込み結果");
 inline QString renumbered_line(const QString& copy_id, const QString& name, int new_id)

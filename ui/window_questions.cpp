@@ -85,4 +85,22 @@ bool WindowQuestions::merge(store::MergePlan& plan)
     });
 }
 
+store::UnmarkedFileAnswer WindowQuestions::replay_into_unmarked_file(const store::UnmarkedFileReplay& replay)
+{
+    QString pcs;
+    for (const std::string& pc : replay.pcs)
+        pcs += (pcs.isEmpty() ? QString() : QStringLiteral("、")) + QString::fromStdString(pc);
+    return on_window_thread(parent_, [&] {
+        const BusyCursorPaused paused;
+        static constexpr store::UnmarkedFileAnswer answers[] = {store::UnmarkedFileAnswer::replay,
+                                                                store::UnmarkedFileAnswer::mark_only,
+                                                                store::UnmarkedFileAnswer::not_now};
+        const int chosen = message_box::choose(
+            parent_, UNMARKED_FILE_TITLE,
+            unmarked_file_text(message_box::data_file_folder(), replay.added, replay.changed, pcs),
+            {MERGE_BUTTON_TEXT, DONT_MERGE_BUTTON_TEXT, DECIDE_LATER_BUTTON_TEXT}, 0, 2);
+        return answers[chosen];
+    });
+}
+
 }  // namespace ui

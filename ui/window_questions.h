@@ -25,6 +25,7 @@ public:
     bool write_unsearched(const store::update_slip& slip) override;
     bool keep_waiting(const store::LockWait& wait) override;
     bool merge(store::MergePlan& plan) override;
+    store::UnmarkedFileAnswer replay_into_unmarked_file(const store::UnmarkedFileReplay& replay) override;
 
     // Closes the wait window when the change that waited ends.
     void change_ended() { lock_wait_.close(); }

@@ -143,11 +143,40 @@ std::map<std::string, std::int64_t> journal_marks(const xlsx::Workbook& workbook
     return marks;
 }
 
+std::optional<UnmarkedFileReplay> unmarked_file_replay(const ReplayResult& replay,
+                                                       const std::map<std::string, Journal>& journals)
+{
+    if (!replay.unmarked || (replay.added == 0 && replay.changed_rows == 0))
+        return std::nullopt;
+    UnmarkedFileReplay unmarked{replay.added, replay.changed_rows,
+                                {replay.from.begin(), replay.from.end()}, {}};
+    for (const auto& [pc, journal] : journals) {
+        if (journal.last > 0)
+            unmarked.counters[pc] = journal.last;
+    }
+    return unmarked;
+}
+
+bool mark_journals_held(xlsx::Workbook& workbook, const std::map<std::string, std::int64_t>& counters)
+{
+    const std::map<std::string, std::int64_t> marks = journal_marks(workbook);
+    bool changed = false;
+    for (const auto& [pc, counter] : counters) {
+        const auto mark = marks.find(pc);
+        if (mark != marks.end() && mark->second >= counter)
+            continue;
+        workbook.set_custom_property(journal_mark_name(pc), std::to_string(counter));
+        changed = true;
+    }
+    return changed;
+}
+
 ReplayResult replay_journals(const xlsx::Workbook& workbook, const std::map<std::string, Journal>& journals,
                              const std::vector<FieldConflict>& decided, xlsx::Workbook* edit)
 {
     ReplayResult result;
     const std::map<std::string, std::int64_t> marks = journal_marks(workbook);
+    result.unmarked = marks.empty();
     std::vector<RowRecord> rows = read_rows(workbook);
 
     std::vector<const JournalEntry*> order;
@@ -211,6 +240,8 @@ ReplayResult replay_journals(const xlsx::Workbook& workbook, const std::map<std:
                 !holds_person(r, holder[e->id]->fields)) {
                 write(r, id_column_index, std::to_string(id), true);
                 result.renumbered.push_back({std::to_string(e->id), id, e->fields[2]});
+                ++result.changed_rows;
+                result.from.insert(e->pc);
                 break;
             }
         }
@@ -245,6 +276,7 @@ ReplayResult replay_journals(const xlsx::Workbook& workbook, const std::map<std:
             if (id != e->id)
                 result.renumbered.push_back({std::to_string(e->id), id, e->fields[2]});
             ++result.added;
+            result.from.insert(e->pc);
             result.to_save = true;
             continue;
         }
@@ -286,8 +318,11 @@ ReplayResult replay_journals(const xlsx::Workbook& workbook, const std::map<std:
                 changed = true;
             }
         }
-        if (changed)
+        if (changed) {
             ++result.updated;
+            result.changed_rows += row->fresh ? 0 : 1;
+            result.from.insert(e->pc);
+        }
     }
 
     if (edit) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,19 @@ struct ReplayResult {
     int updated = 0;
     std::vector<FieldConflict> conflicts;  // as decided, where they were
     std::vector<RenumberedRecord> renumbered;
+    bool unmarked = false;        // the file holds no journal mark at all
+    int changed_rows = 0;         // changes to rows the file held (new IDs included), not to rows added
+    std::set<std::string> from;   // the PCs whose changes add or change records
 };
+
+// What `replay` (of `journals`) would add and change in a file that holds no journal mark at all,
+// for the user to say whether to take it; nullopt where the file holds a mark, or where the replay
+// would only mark it, every change being in it already.
+std::optional<UnmarkedFileReplay> unmarked_file_replay(const ReplayResult& replay,
+                                                       const std::map<std::string, Journal>& journals);
+// Marks `workbook` as holding each PC's changes up to its counter in `counters`, taking none of
+// them; whether a mark changed.
+bool mark_journals_held(xlsx::Workbook& workbook, const std::map<std::string, std::int64_t>& counters);
 
 // The replay of `journals` into `workbook`; with `edit` (which may be `workbook` itself), carried
 // out there, the marks included. A conflict found in `decided` keeps the user's choice there.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,27 @@ struct MergeOutcome {
     int replayed = 0;                // changes other PCs saved, taken from their journals
 };
 
+// What the PCs' journals beside the data file would add to it and change in it, where the file
+// holds no mark of any journal's changes: it cannot tell whether a record missing from it never
+// reached it or was deleted since (the file was replaced by a backup or by one a program that
+// drops the marks wrote, or a register was started afresh).
+struct UnmarkedFileReplay {
+    int added = 0;    // records the journals' registrations would add
+    int changed = 0;  // records their updates would change
+    std::vector<std::string> pcs;  // the PCs whose changes these are, by their names in the journals
+    // Each journal's last change, by PC: the marks the file gets where it is not to take them.
+    std::map<std::string, std::int64_t> counters;
+
+    bool operator==(const UnmarkedFileReplay&) const = default;
+};
+
+// What to do with the changes of an UnmarkedFileReplay.
+enum class UnmarkedFileAnswer {
+    replay,     // add and change them: nothing is lost (a record deleted comes back)
+    mark_only,  // leave them out: the file is marked as holding them, later changes come in as usual
+    not_now,    // change nothing now; asked again before the next action
+};
+
 // What the store asks its caller while it works: the window, which asks the user. Each question is
 // asked while the store holds no lock (but keep_waiting), so it may take the user's time.
 class Questions {
@@ -119,6 +141,12 @@ public:
     // file's, and merging them would do what `plan` says: whether to merge. The answer may change
     // each conflict's choice; no leaves the file and the copies as they are.
     virtual bool merge(MergePlan& plan) = 0;
+    // The data file holds no journal mark while the journals hold changes it would take (`replay`
+    // says which): what to do with them. A caller that does not ask takes them, as nothing is lost.
+    virtual UnmarkedFileAnswer replay_into_unmarked_file(const UnmarkedFileReplay& /*replay*/)
+    {
+        return UnmarkedFileAnswer::replay;
+    }
 };
 
 }  // namespace store
