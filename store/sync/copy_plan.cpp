@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,6 +25,8 @@ struct SheetRecord {
     record texts;
     std::string id_key;
     std::array<std::optional<xlsx::CellWrite>, std::tuple_size_v<record>> cells;
+    // For a record the merge adds: its place among the rows added at the end.
+    std::optional<std::size_t> added;
 };
 
 // How a copy's cell is written into the file: a number (a date or time among them) as a number
@@ -213,16 +216,6 @@ std::vector<xlsx::CellWrite> cells_for(const SheetRecord& r, bool keeps_formats)
     return cells;
 }
 
-// The workbook with its edits made part of it, so that the next row added goes below them.
-void settle(xlsx::Workbook& workbook)
-{
-    try {
-        workbook = xlsx::Workbook::load_bytes(workbook.to_bytes(), EXCEL_FILE, sheet_starts_with_header_row);
-    } catch (const xlsx::Error& e) {
-        throw store_error(Step::change, e);
-    }
-}
-
 // One merge of conflict copies into the records of a file, record by record, in the copies'
 // order: the records as the merge has made them so far, and the IDs no new one may take.
 class Merge {
@@ -232,6 +225,15 @@ public:
         : copies_(copies), decided_(decided), edit_(edit), outcome_(outcome), view_(records_of(file)),
           copy_records_(copies.size()), readable_(copies.size(), false), this_register_(copies.size(), true)
     {
+        if (decided_) {
+            for (const CopyConflict& d : decided_->conflicts)
+                answers_.insert_or_assign(std::tie(d.copy_name, d.in_file, d.in_copy), &d);
+        }
+        try {
+            keeps_formats_ = edit_ && edit_->keeps_number_formats();
+        } catch (const xlsx::Error& e) {
+            throw store_error(Step::change, e);
+        }
         for (const SheetRecord& r : view_)
             note_taken(r);
         for (std::size_t i = 0; i < view_.size(); ++i)
@@ -266,6 +268,7 @@ public:
                 merge_record(r, summary, plan);
             plan.copies.push_back(std::move(summary));
         }
+        write();
         return plan;
     }
 
@@ -337,15 +340,10 @@ private:
     // The choice and new ID the user gave this conflict, where the plan answered holds it.
     void take_answer(CopyConflict& conflict)
     {
-        const CopyConflict* answered = nullptr;
-        if (decided_) {
-            for (const CopyConflict& d : decided_->conflicts) {
-                if (d.copy_name == conflict.copy_name && d.in_file == conflict.in_file && d.in_copy == conflict.in_copy)
-                    answered = &d;
-            }
-        }
-        if (!answered)
+        const auto found = answers_.find(std::tie(conflict.copy_name, conflict.in_file, conflict.in_copy));
+        if (found == answers_.end())
             return;
+        const CopyConflict* answered = found->second;
         conflict.choice = answered->choice;
         if (answered->new_id && !taken_.count(answered->new_id)) {
             conflict.new_id = answered->new_id;
@@ -368,47 +366,65 @@ private:
         throw data_file_error(Step::no_free_id, Cause::no_free_id);
     }
 
+    // The record added below the file's, with the others the merge adds, when it ends.
     void add(SheetRecord r)
     {
         if (edit_) {
-            try {
-                r.row = edit_->append_row(cells_for(r, edit_->keeps_number_formats()));
-            } catch (const xlsx::Error& e) {
-                throw store_error(Step::change, e);
-            }
-            settle(*edit_);
+            r.added = added_.size();
+            added_.push_back(cells_for(r, keeps_formats_));
             ++outcome_->added;
         }
         view_.push_back(std::move(r));
         index(view_.size() - 1);
     }
 
+    // The records changed, each row written once, then those added, in one pass.
+    void write()
+    {
+        if (!edit_)
+            return;
+        try {
+            for (const auto& [row, cells] : changed_) {
+                std::vector<xlsx::CellWrite> list;
+                for (const auto& [column, cell] : cells)
+                    list.push_back(cell);
+                edit_->active_sheet().write_cells(row, list);
+            }
+            if (!added_.empty())
+                edit_->append_rows(std::move(added_));
+        } catch (const xlsx::Error& e) {
+            throw store_error(Step::change, e);
+        }
+    }
+
     // The file's row at `file_index` of the view takes the copy's version `r`.
     void take_copy(std::size_t file_index, const SheetRecord& r)
     {
         SheetRecord& in_file = view_[file_index];
-        bool keeps_formats = false;
-        try {
-            keeps_formats = edit_ && edit_->keeps_number_formats();
-        } catch (const xlsx::Error& e) {
-            throw store_error(Step::change, e);
-        }
-        std::vector<xlsx::CellWrite> changed;
-        for (std::size_t i = 0; i < r.texts.size(); ++i) {
-            if (i == id_column_index || r.texts[i] == in_file.texts[i])
-                continue;
-            if (r.cells[i])
-                changed.push_back(fitted(*r.cells[i], r.texts[i], keeps_formats));
-            else
-                changed.push_back({static_cast<std::uint32_t>(i + 1), xlsx::CellWrite::Kind::text, r.texts[i]});
-        }
         if (edit_) {
-            try {
-                edit_->active_sheet().write_cells(in_file.row, changed);
-            } catch (const xlsx::Error& e) {
-                throw store_error(Step::change, e);
+            // Into the file's row, or into a record added before, whichever it is.
+            std::map<std::uint32_t, xlsx::CellWrite>* row_writes = nullptr;
+            std::map<std::uint32_t, xlsx::CellWrite> added_writes;
+            if (in_file.added) {
+                for (const xlsx::CellWrite& w : added_[*in_file.added])
+                    added_writes[w.column] = w;
+                row_writes = &added_writes;
+            } else {
+                row_writes = &changed_[in_file.row];
             }
-            settle(*edit_);
+            for (std::size_t i = 0; i < r.texts.size(); ++i) {
+                if (i == id_column_index || r.texts[i] == in_file.texts[i])
+                    continue;
+                const auto column = static_cast<std::uint32_t>(i + 1);
+                (*row_writes)[column] = r.cells[i] ? fitted(*r.cells[i], r.texts[i], keeps_formats_)
+                                                   : xlsx::CellWrite{column, xlsx::CellWrite::Kind::text, r.texts[i]};
+            }
+            if (in_file.added) {
+                std::vector<xlsx::CellWrite>& cells = added_[*in_file.added];
+                cells.clear();
+                for (auto& [column, w] : added_writes)
+                    cells.push_back(std::move(w));
+            }
             ++outcome_->changed;
         }
         for (std::size_t i = 0; i < r.texts.size(); ++i) {
@@ -443,6 +459,13 @@ private:
     std::unordered_map<std::string, std::size_t> first_with_id_;
     std::unordered_set<std::string> whole_records_;
     std::unordered_set<std::string> fields_only_;
+    // The answers given to conflicts, by copy and the two versions.
+    std::map<std::tuple<const std::string&, const record&, const record&>, const CopyConflict*> answers_;
+    bool keeps_formats_ = false;  // the file takes the number formats of cells from copies
+    // What the merge writes when it ends: the file's records' changed cells, by row and column,
+    // and the records it adds.
+    std::map<std::uint32_t, std::map<std::uint32_t, xlsx::CellWrite>> changed_;
+    std::vector<std::vector<xlsx::CellWrite>> added_;
 };
 
 }  // namespace
