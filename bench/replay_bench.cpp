@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <unistd.h>
 
 #include "journal/journal.h"
@@ -23,25 +24,26 @@ void write(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The journal of PC `pc`: `registrations` new people (under IDs from 900 up, which the maker's
-// registers of up to 800 rows leave free), then updates of the phone of rows 2, 3, ...
-std::string journal_of(int pc, int registrations)
+// The journal of PC `pc`: `registrations` new people (under IDs from `first_id` up, which the
+// maker's registers leave free: 900 for up to 800 rows), then updates of the phone of rows 2, 3,
+// ... up to `entries` entries.
+std::string journal_of(int pc, int registrations, int entries = entries_per_pc, int first_id = 900)
 {
     store::Journal journal;
     journal.pc = "PC" + std::to_string(pc) + "-bench";
-    for (int n = 1; n <= entries_per_pc; ++n) {
+    for (int n = 1; n <= entries; ++n) {
         store::JournalEntry e;
         e.pc = journal.pc;
         e.counter = n;
         e.time = 1'767'225'600 + n * 10 + pc;
         if (n <= registrations) {
             e.kind = store::JournalEntry::Kind::registration;
-            e.id = 900 + (pc - 1) * 30 + n;
+            e.id = first_id + (pc - 1) * registrations + n;
             e.fields = {"2026/1/5", std::to_string(e.id), "新規" + std::to_string(pc) + "-" + std::to_string(n),
                         "東京都", "港区", "男性", "03-1111"};
         } else {
             e.kind = store::JournalEntry::Kind::update;
-            e.id = 100 + (pc - 1) * entries_per_pc + n;
+            e.id = 100 + (pc - 1) * entries + n;
             const auto found = store::RecordStore().search_record(std::to_string(e.id));
             for (std::size_t i = 0; i < e.base.size(); ++i)
                 e.base[i] = found->cells[i].value_or("");
@@ -69,15 +71,18 @@ public:
     }
     ~SyncedFolder() { fs::remove_all(dir_); }
 
-    void install(int records, int registrations, bool replayed)
+    // With `registrations_only`, each PC's journal holds its registrations alone, under IDs from
+    // the first the register leaves free (it must leave 3 × `registrations` free).
+    void install(int records, int registrations, bool replayed, bool registrations_only = false)
     {
-        const Key key{records, registrations};
+        const Key key{records, registrations, registrations_only};
         if (!made_.count(key)) {
             Made made;
             made.workbook = bench::make_workbook(records);
             write(store::EXCEL_FILE, made.workbook);
             for (int pc = 1; pc <= pcs; ++pc)
-                made.journals.push_back(journal_of(pc, registrations));
+                made.journals.push_back(registrations_only ? journal_of(pc, registrations, registrations, 100 + records)
+                                                           : journal_of(pc, registrations));
             install_journals(made);
             store::RecordStore().merge_conflict_copies();
             made.replayed = read(store::EXCEL_FILE);
@@ -89,7 +94,7 @@ public:
     }
 
 private:
-    using Key = std::pair<int, int>;
+    using Key = std::tuple<int, int, bool>;
     struct Made {
         std::string workbook, replayed;
         std::vector<std::string> journals;
@@ -132,6 +137,52 @@ void BM_Replay(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Replay)->Args({5000, 0})->Args({800, 20})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Many registrations at once, as after days offline: arguments rows (at most 599, so that the
+// registrations find free IDs), registrations per PC.
+void BM_ReplayRegistrations(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        folder().install(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), false, true);
+        state.ResumeTiming();
+        const store::MergeOutcome outcome = store::RecordStore().merge_conflict_copies();
+        if (outcome.replayed == 0)
+            state.SkipWithError("nothing replayed");
+    }
+}
+BENCHMARK(BM_ReplayRegistrations)->Args({500, 10})->Args({500, 100})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Says yes to every merge, with the default answers.
+class MergeAll : public store::Questions {
+public:
+    bool save_while_open(const std::string&) override { return true; }
+    bool overwrite(const store::update_conflict&) override { return true; }
+    bool keep_waiting(const store::LockWait&) override { return false; }
+    bool merge(store::MergePlan&) override { return true; }
+};
+
+// A conflict copy holding many rows without IDs (another office's list pasted in, say), merged
+// into a small register: arguments rows of the register, rows of the copy.
+void BM_MergeCopy(benchmark::State& state)
+{
+    const std::string workbook = bench::make_workbook(static_cast<int>(state.range(0)));
+    const std::string copy = bench::make_workbook(static_cast<int>(state.range(1)), false);
+    folder();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(store::JOURNAL_FOLDER);
+        fs::remove_all(store::MERGED_COPIES_FOLDER);
+        write(store::EXCEL_FILE, workbook);
+        write("data.sync-conflict-20260107-101500-ABCDEF7.xlsx", copy);
+        state.ResumeTiming();
+        MergeAll questions;
+        const store::MergeOutcome outcome = store::RecordStore(store::system_file_system(), &questions).merge_conflict_copies();
+        if (outcome.added != state.range(1))
+            state.SkipWithError("not every row was added");
+    }
+}
+BENCHMARK(BM_MergeCopy)->Args({50, 300})->Args({50, 1000})->Args({50, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What each action costs more in a synced folder: the look at the journals and copies before it.
 void BM_BeforeAction(benchmark::State& state)

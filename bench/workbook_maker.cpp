@@ -21,7 +21,7 @@ const char* const genders[] = {"男性", "女性"};
 
 }  // namespace
 
-std::string make_workbook(int records)
+std::string make_workbook(int records, bool with_ids)
 {
     std::mt19937 random(42);
     std::vector<std::string> strings = {"日付", "ID", "氏名", "都道府県", "市町村", "性別", "電話番号"};
@@ -52,7 +52,8 @@ std::string make_workbook(int records)
         strings.push_back("0" + std::to_string(300000000 + random() % 600000000));
         sheet += "<row r=\"" + r + "\" spans=\"1:7\">";
         sheet += "<c r=\"A" + r + "\" s=\"1\"><v>" + std::to_string(44000 + i % 3000) + "</v></c>";
-        sheet += "<c r=\"B" + r + "\"><v>" + std::to_string(100 + i % 899) + "</v></c>";
+        if (with_ids)
+            sheet += "<c r=\"B" + r + "\"><v>" + std::to_string(100 + i % 899) + "</v></c>";
         sheet += "<c r=\"C" + r + "\" t=\"s\"><v>" + std::to_string(name) + "</v></c>";
         sheet += "<c r=\"D" + r + "\" t=\"s\"><v>" + std::to_string(first_prefecture + i % 8) + "</v></c>";
         sheet += "<c r=\"E" + r + "\" t=\"s\"><v>" + std::to_string(city) + "</v></c>";

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "errors/errors.h"
@@ -95,14 +96,35 @@ std::vector<RowRecord> read_rows(const xlsx::Workbook& workbook)
     return rows;
 }
 
-RowRecord* first_with_id(std::vector<RowRecord>& rows, const std::string& id)
-{
-    for (RowRecord& r : rows) {
-        if (r.id == id)
-            return &r;
+// The rows looked up by ID: the first row with each, as search finds it. Rows are only ever
+// added at the end; a row whose ID changes is looked up anew.
+class RowsById {
+public:
+    explicit RowsById(std::vector<RowRecord>& rows) : rows_(rows) {}
+
+    RowRecord* first_with_id(const std::string& id)
+    {
+        if (indexed_ != rows_.size() || stale_) {
+            if (stale_) {
+                first_.clear();
+                indexed_ = 0;
+                stale_ = false;
+            }
+            for (; indexed_ < rows_.size(); ++indexed_)
+                first_.emplace(rows_[indexed_].id, indexed_);
+        }
+        const auto found = first_.find(id);
+        return found == first_.end() ? nullptr : &rows_[found->second];
     }
-    return nullptr;
-}
+    // A row's ID changed.
+    void renumbered() { stale_ = true; }
+
+private:
+    std::vector<RowRecord>& rows_;
+    std::unordered_map<std::string, std::size_t> first_;
+    std::size_t indexed_ = 0;
+    bool stale_ = false;
+};
 
 // Whether `row` holds the person `fields` registered.
 bool holds_person(const RowRecord& row, const record& fields)
@@ -217,10 +239,13 @@ ReplayResult replay_journals(const xlsx::Workbook& workbook, const std::map<std:
 
     // The cells to write, by row and column: a row is written once, at the end.
     std::map<std::uint32_t, std::map<std::uint32_t, xlsx::CellWrite>> writes;
+    RowsById by_id(rows);
     const auto write = [&](RowRecord& row, std::size_t column, const std::string& value, bool as_number) {
         row.texts[column] = value;
-        if (column == id_column_index)
+        if (column == id_column_index) {
             row.id = value;
+            by_id.renumbered();
+        }
         result.to_save = true;
         if (row.fresh)
             return;
@@ -262,7 +287,7 @@ ReplayResult replay_journals(const xlsx::Workbook& workbook, const std::map<std:
         new_marks[e->pc] = std::max(new_marks[e->pc], e->counter);
         if (e->kind == JournalEntry::Kind::registration) {
             int id = final_id[key_of(*e)];
-            RowRecord* there = first_with_id(rows, std::to_string(id));
+            RowRecord* there = by_id.first_with_id(std::to_string(id));
             if (there && holds_person(*there, e->fields))
                 continue;
             if (there) {
@@ -280,7 +305,7 @@ ReplayResult replay_journals(const xlsx::Workbook& workbook, const std::map<std:
             result.to_save = true;
             continue;
         }
-        RowRecord* row = first_with_id(rows, std::to_string(e->id));
+        RowRecord* row = by_id.first_with_id(std::to_string(e->id));
         if (!row)
             continue;  // the record is gone from the file
         bool changed = false;
@@ -336,20 +361,14 @@ ReplayResult replay_journals(const xlsx::Workbook& workbook, const std::map<std:
         } catch (const xlsx::Error& e) {
             throw store_error(Step::change, e);
         }
-        bool appended = false;
+        // The registrations, in one pass below the last row.
+        std::vector<record> fresh;
         for (const RowRecord& r : rows) {
-            if (!r.fresh)
-                continue;
-            // A row is added below the last as loaded: the edits so far become part of the load.
-            if (std::exchange(appended, true)) {
-                try {
-                    *edit = xlsx::Workbook::load_bytes(edit->to_bytes(), EXCEL_FILE, sheet_starts_with_header_row);
-                } catch (const xlsx::Error& e) {
-                    throw store_error(Step::change, e);
-                }
-            }
-            append(*edit, r.texts);
+            if (r.fresh)
+                fresh.push_back(r.texts);
         }
+        if (!fresh.empty())
+            append_all(*edit, fresh);
     }
     for (const auto& [pc, mark] : new_marks) {
         const auto before = marks.find(pc);

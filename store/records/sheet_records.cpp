@@ -72,6 +72,19 @@ std::uint32_t append(xlsx::Workbook& workbook, const record& r)
     }
 }
 
+std::vector<std::uint32_t> append_all(xlsx::Workbook& workbook, const std::vector<record>& records)
+{
+    std::vector<std::vector<xlsx::CellWrite>> rows;
+    rows.reserve(records.size());
+    for (const record& r : records)
+        rows.push_back(cells_of(r, true));
+    try {
+        return workbook.append_rows(std::move(rows));
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::change, e);
+    }
+}
+
 int generate_id(const xlsx::Workbook& workbook, std::uint64_t random, const std::set<int>& also_taken)
 {
     std::vector<bool> taken(LAST_ID + 1, false);

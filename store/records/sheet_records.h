@@ -24,6 +24,10 @@ bool sheet_starts_with_header_row(const xlsx::Worksheet& sheet);
 
 // Adds `r` as a new row directly below the last row in use; returns its number.
 std::uint32_t append(xlsx::Workbook& workbook, const record& r);
+// Adds `records` as new rows, each below the one before, as append would one after the other
+// with the workbook saved in between, at the cost of one pass; returns their numbers. Edits made
+// before become part of the workbook (see xlsx::Workbook::append_rows).
+std::vector<std::uint32_t> append_all(xlsx::Workbook& workbook, const std::vector<record>& records);
 
 // One of the IDs FIRST_ID to LAST_ID that no row of the sheet carries in column B and that are
 // not `also_taken`, chosen by `random` (uniformly, for a uniformly drawn number). Fails with

@@ -4,137 +4,19 @@
 #include <array>
 #include <map>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "errors/errors.h"
 #include "records/sheet_records.h"
+#include "sync/copy_records.h"
 #include "xlsx/decimal.h"
 #include "xlsx/number_format.h"
 
 namespace store {
 
 namespace {
-
-// A record as found in a sheet: its row, its cells as text (empty where there is no value) and
-// its ID as a typed ID would match it; for a copy's record, also each cell as it is to be written
-// into the file (none where it holds nothing).
-struct SheetRecord {
-    std::uint32_t row = 0;
-    record texts;
-    std::string id_key;
-    std::array<std::optional<xlsx::CellWrite>, std::tuple_size_v<record>> cells;
-};
-
-// How a copy's cell is written into the file: a number (a date or time among them) as a number
-// shown through the copy's number format, a truth value as one; a text, and what has no kind of
-// its own to keep (an error value, a date that stands for no serial), as the text it shows.
-xlsx::CellWrite write_of(const xlsx::Cell& cell, std::uint32_t column, const std::string& shown)
-{
-    xlsx::CellWrite w{column, xlsx::CellWrite::Kind::text, shown};
-    if (cell.kind == xlsx::CellKind::number) {
-        w.kind = xlsx::CellWrite::Kind::number;
-        w.value = xlsx::format_number(cell.number);
-        w.format = xlsx::number_format_of(cell);
-    } else if (cell.kind == xlsx::CellKind::boolean) {
-        w.kind = xlsx::CellWrite::Kind::boolean;
-        w.value = cell.number != 0 ? "1" : "0";
-    } else if (cell.kind == xlsx::CellKind::iso_date) {
-        if (const auto serial = xlsx::iso_date_serial(cell.text, cell.date1904)) {
-            w.kind = xlsx::CellWrite::Kind::number;
-            w.value = xlsx::format_number(*serial);
-            w.format = xlsx::number_format_of(cell);
-        }
-    }
-    return w;
-}
-
-// A copy's cell in `row` that holds `formula`, written as that formula (its relative references
-// moved with the row, as a spreadsheet program moves those of a row copied elsewhere) with the
-// result the copy holds, so that it shows the same until a spreadsheet program computes it anew.
-xlsx::CellWrite formula_write_of(const xlsx::Cell& cell, std::uint32_t row, std::uint32_t column,
-                                 const std::string& formula)
-{
-    xlsx::CellWrite w{column, xlsx::CellWrite::Kind::formula, formula, xlsx::number_format_of(cell), std::nullopt, row};
-    switch (cell.kind) {
-    case xlsx::CellKind::number:
-        w.result = xlsx::CellWrite::Result{xlsx::CellKind::number, xlsx::format_number(cell.number)};
-        break;
-    case xlsx::CellKind::text:
-    case xlsx::CellKind::error:
-        w.result = xlsx::CellWrite::Result{cell.kind, cell.text};
-        break;
-    case xlsx::CellKind::boolean:
-        w.result = xlsx::CellWrite::Result{xlsx::CellKind::boolean, cell.number != 0 ? "1" : "0"};
-        break;
-    case xlsx::CellKind::iso_date:
-        if (const auto serial = xlsx::iso_date_serial(cell.text, cell.date1904))
-            w.result = xlsx::CellWrite::Result{xlsx::CellKind::number, xlsx::format_number(*serial)};
-        break;
-    case xlsx::CellKind::none:
-        break;
-    }
-    return w;
-}
-
-// The records of the active sheet: every row that shows something in columns A to G, the header
-// row aside. `with_cells`: each with the writes of its cells.
-std::vector<SheetRecord> records_of(const xlsx::Workbook& workbook, bool with_cells = false)
-{
-    std::vector<SheetRecord> records;
-    try {
-        const xlsx::Worksheet& sheet = workbook.active_sheet();
-        // Rows with a formula among the record's cells: those cells, read when the scan is done.
-        std::vector<std::pair<std::size_t, std::map<std::uint32_t, xlsx::Cell>>> with_formulas;
-        sheet.scan([&](const xlsx::Row& row) {
-            SheetRecord r;
-            r.row = row.number;
-            bool shows = false;
-            std::map<std::uint32_t, xlsx::Cell> formula_cells;
-            for (const auto& cell : row.cells) {
-                if (cell.column < 1 || cell.column > r.texts.size())
-                    continue;
-                const std::size_t i = cell.column - 1;
-                if (with_cells && cell.formula && i != id_column_index)
-                    formula_cells[cell.column] = cell;
-                if (!cell.has_value())
-                    continue;
-                r.texts[i] = cell_text(cell);
-                if (i == id_column_index)
-                    r.id_key = with_ascii_digits(value_text(cell));
-                else if (with_cells)
-                    r.cells[i] = write_of(cell, cell.column, r.texts[i]);
-                shows = shows || !r.texts[i].empty();
-            }
-            if (shows && r.texts != HEADER_ROW) {
-                if (!formula_cells.empty())
-                    with_formulas.emplace_back(records.size(), std::move(formula_cells));
-                records.push_back(std::move(r));
-            }
-            return true;
-        });
-        for (auto& [index, cells] : with_formulas) {
-            SheetRecord& r = records[index];
-            for (const auto& [column, formula] : sheet.formulas_in_row(r.row)) {
-                const auto cell = cells.find(column);
-                if (cell != cells.end())
-                    r.cells[column - 1] = formula_write_of(cell->second, r.row, column, formula);
-            }
-        }
-    } catch (const xlsx::Error& e) {
-        throw store_error(Step::read, e);
-    }
-    return records;
-}
-
-// The ID `key` stands for, where it is one a registration could draw.
-std::optional<int> id_of(const std::string& key)
-{
-    const auto id = xlsx::parse_decimal(key);
-    if (id && *id >= FIRST_ID && *id <= LAST_ID && std::to_string(*id) == key)
-        return static_cast<int>(*id);
-    return std::nullopt;
-}
 
 // At least this many records under IDs of the file that are other people, and more of them than
 // records of the same people, make a copy another register.
@@ -179,50 +61,6 @@ bool starts_with_header(const xlsx::Workbook& workbook)
     }
 }
 
-// The cells of a record added from a copy: the ID as a number where it is one, as the program
-// writes IDs; every other value as the copy holds it (see write_of), or as the text it showed.
-// A copy's cell as written into a workbook that cannot take a number format: a number or
-// formula shown through one, as the text it showed.
-xlsx::CellWrite fitted(const xlsx::CellWrite& w, const std::string& shown, bool keeps_formats)
-{
-    if (keeps_formats || !w.format || *w.format == xlsx::NumberFormatName{})
-        return w;
-    return {w.column, xlsx::CellWrite::Kind::text, shown};
-}
-
-std::vector<xlsx::CellWrite> cells_for(const SheetRecord& r, bool keeps_formats)
-{
-    std::vector<xlsx::CellWrite> cells;
-    for (std::size_t i = 0; i < r.texts.size(); ++i) {
-        const auto column = static_cast<std::uint32_t>(i + 1);
-        if (i == id_column_index) {
-            if (r.texts[i].empty())
-                continue;
-            const std::string digits = with_ascii_digits(r.texts[i]);
-            if (id_of(digits))
-                cells.push_back({column, xlsx::CellWrite::Kind::number, digits});
-            else
-                cells.push_back({column, xlsx::CellWrite::Kind::text, r.texts[i]});
-            continue;
-        }
-        if (r.cells[i])
-            cells.push_back(fitted(*r.cells[i], r.texts[i], keeps_formats));
-        else
-            cells.push_back({column, xlsx::CellWrite::Kind::text, r.texts[i]});
-    }
-    return cells;
-}
-
-// The workbook with its edits made part of it, so that the next row added goes below them.
-void settle(xlsx::Workbook& workbook)
-{
-    try {
-        workbook = xlsx::Workbook::load_bytes(workbook.to_bytes(), EXCEL_FILE, sheet_starts_with_header_row);
-    } catch (const xlsx::Error& e) {
-        throw store_error(Step::change, e);
-    }
-}
-
 // One merge of conflict copies into the records of a file, record by record, in the copies'
 // order: the records as the merge has made them so far, and the IDs no new one may take.
 class Merge {
@@ -232,6 +70,15 @@ public:
         : copies_(copies), decided_(decided), edit_(edit), outcome_(outcome), view_(records_of(file)),
           copy_records_(copies.size()), readable_(copies.size(), false), this_register_(copies.size(), true)
     {
+        if (decided_) {
+            for (const CopyConflict& d : decided_->conflicts)
+                answers_.insert_or_assign(std::tie(d.copy_name, d.in_file, d.in_copy), &d);
+        }
+        try {
+            keeps_formats_ = edit_ && edit_->keeps_number_formats();
+        } catch (const xlsx::Error& e) {
+            throw store_error(Step::change, e);
+        }
         for (const SheetRecord& r : view_)
             note_taken(r);
         for (std::size_t i = 0; i < view_.size(); ++i)
@@ -266,6 +113,7 @@ public:
                 merge_record(r, summary, plan);
             plan.copies.push_back(std::move(summary));
         }
+        write();
         return plan;
     }
 
@@ -337,15 +185,10 @@ private:
     // The choice and new ID the user gave this conflict, where the plan answered holds it.
     void take_answer(CopyConflict& conflict)
     {
-        const CopyConflict* answered = nullptr;
-        if (decided_) {
-            for (const CopyConflict& d : decided_->conflicts) {
-                if (d.copy_name == conflict.copy_name && d.in_file == conflict.in_file && d.in_copy == conflict.in_copy)
-                    answered = &d;
-            }
-        }
-        if (!answered)
+        const auto found = answers_.find(std::tie(conflict.copy_name, conflict.in_file, conflict.in_copy));
+        if (found == answers_.end())
             return;
+        const CopyConflict* answered = found->second;
         conflict.choice = answered->choice;
         if (answered->new_id && !taken_.count(answered->new_id)) {
             conflict.new_id = answered->new_id;
@@ -368,47 +211,65 @@ private:
         throw data_file_error(Step::no_free_id, Cause::no_free_id);
     }
 
+    // The record added below the file's, with the others the merge adds, when it ends.
     void add(SheetRecord r)
     {
         if (edit_) {
-            try {
-                r.row = edit_->append_row(cells_for(r, edit_->keeps_number_formats()));
-            } catch (const xlsx::Error& e) {
-                throw store_error(Step::change, e);
-            }
-            settle(*edit_);
+            r.added = added_.size();
+            added_.push_back(cells_for(r, keeps_formats_));
             ++outcome_->added;
         }
         view_.push_back(std::move(r));
         index(view_.size() - 1);
     }
 
+    // The records changed, each row written once, then those added, in one pass.
+    void write()
+    {
+        if (!edit_)
+            return;
+        try {
+            for (const auto& [row, cells] : changed_) {
+                std::vector<xlsx::CellWrite> list;
+                for (const auto& [column, cell] : cells)
+                    list.push_back(cell);
+                edit_->active_sheet().write_cells(row, list);
+            }
+            if (!added_.empty())
+                edit_->append_rows(std::move(added_));
+        } catch (const xlsx::Error& e) {
+            throw store_error(Step::change, e);
+        }
+    }
+
     // The file's row at `file_index` of the view takes the copy's version `r`.
     void take_copy(std::size_t file_index, const SheetRecord& r)
     {
         SheetRecord& in_file = view_[file_index];
-        bool keeps_formats = false;
-        try {
-            keeps_formats = edit_ && edit_->keeps_number_formats();
-        } catch (const xlsx::Error& e) {
-            throw store_error(Step::change, e);
-        }
-        std::vector<xlsx::CellWrite> changed;
-        for (std::size_t i = 0; i < r.texts.size(); ++i) {
-            if (i == id_column_index || r.texts[i] == in_file.texts[i])
-                continue;
-            if (r.cells[i])
-                changed.push_back(fitted(*r.cells[i], r.texts[i], keeps_formats));
-            else
-                changed.push_back({static_cast<std::uint32_t>(i + 1), xlsx::CellWrite::Kind::text, r.texts[i]});
-        }
         if (edit_) {
-            try {
-                edit_->active_sheet().write_cells(in_file.row, changed);
-            } catch (const xlsx::Error& e) {
-                throw store_error(Step::change, e);
+            // Into the file's row, or into a record added before, whichever it is.
+            std::map<std::uint32_t, xlsx::CellWrite>* row_writes = nullptr;
+            std::map<std::uint32_t, xlsx::CellWrite> added_writes;
+            if (in_file.added) {
+                for (const xlsx::CellWrite& w : added_[*in_file.added])
+                    added_writes[w.column] = w;
+                row_writes = &added_writes;
+            } else {
+                row_writes = &changed_[in_file.row];
             }
-            settle(*edit_);
+            for (std::size_t i = 0; i < r.texts.size(); ++i) {
+                if (i == id_column_index || r.texts[i] == in_file.texts[i])
+                    continue;
+                const auto column = static_cast<std::uint32_t>(i + 1);
+                (*row_writes)[column] = r.cells[i] ? fitted(*r.cells[i], r.texts[i], keeps_formats_)
+                                                   : xlsx::CellWrite{column, xlsx::CellWrite::Kind::text, r.texts[i]};
+            }
+            if (in_file.added) {
+                std::vector<xlsx::CellWrite>& cells = added_[*in_file.added];
+                cells.clear();
+                for (auto& [column, w] : added_writes)
+                    cells.push_back(std::move(w));
+            }
             ++outcome_->changed;
         }
         for (std::size_t i = 0; i < r.texts.size(); ++i) {
@@ -443,6 +304,13 @@ private:
     std::unordered_map<std::string, std::size_t> first_with_id_;
     std::unordered_set<std::string> whole_records_;
     std::unordered_set<std::string> fields_only_;
+    // The answers given to conflicts, by copy and the two versions.
+    std::map<std::tuple<const std::string&, const record&, const record&>, const CopyConflict*> answers_;
+    bool keeps_formats_ = false;  // the file takes the number formats of cells from copies
+    // What the merge writes when it ends: the file's records' changed cells, by row and column,
+    // and the records it adds.
+    std::map<std::uint32_t, std::map<std::uint32_t, xlsx::CellWrite>> changed_;
+    std::vector<std::vector<xlsx::CellWrite>> added_;
 };
 
 }  // namespace

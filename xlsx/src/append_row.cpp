@@ -103,63 +103,115 @@ void add_calculated_columns(const TablePart& table, std::uint32_t row, std::vect
     }
 }
 
-// The register's table grows over the record's row when it takes it: above its totals, or right
-// below its last row.
-void grow_table_over(const SheetTable* own, const SheetTable* totals, std::uint32_t row, std::vector<CellWrite>& cells,
-                     std::map<std::string, std::string>& grown)
+bool same_span(ColumnSpan a, ColumnSpan b)
 {
-    if (!own)
-        return;
-    const bool takes_row = own == totals || (!own->table.has_totals_row && own->table.range.last_row + 1 == row);
-    if (!takes_row)
-        return;
-    grown[own->part] = own == totals ? grow_table_by_a_row(own->xml, own->table) : grow_table(own->xml, own->table, row);
-    add_calculated_columns(own->table, row, cells);
+    return a.first == b.first && a.last == b.last;
 }
 
 }  // namespace
 
 std::uint32_t Workbook::append_row(std::vector<CellWrite> cells)
 {
-    Impl& impl = *impl_;
-    Worksheet& sheet = *impl.sheet;
-    // The record's columns: where it goes is judged on them alone, so that helper lists and notes
-    // beside the records do not push it down, and only tables and filters over them grow.
-    const ColumnSpan columns = columns_of(cells);
-    const std::uint32_t last_shown = sheet.last_row_showing(columns.first, columns.last);
-    const std::vector<SheetTable> tables = impl.tables_over(columns);
+    std::vector<std::vector<CellWrite>> rows;
+    rows.push_back(std::move(cells));
+    return append_rows(std::move(rows)).front();
+}
+
+std::vector<std::uint32_t> Workbook::append_rows(std::vector<std::vector<CellWrite>> rows)
+{
+    std::vector<std::uint32_t> placed;
+    placed.reserve(rows.size());
+    bool below = false;
+    while (placed.size() < rows.size()) {
+        // Where a row goes is judged on the sheet as loaded: what was written since is made part
+        // of it first. Rows that follow each other closely need no more than the first load.
+        if (impl_->sheet->changed() || !impl_->grown_parts.empty())
+            reload();
+        below = impl_->append_run(rows, placed) || below;
+    }
+    impl_->below_register_table = below;
+    return placed;
+}
+
+void Workbook::reload()
+{
+    Workbook loaded = load_bytes(to_bytes(), impl_->label, impl_->choose);
+    impl_ = std::move(loaded.impl_);
+}
+
+// Appends the rows from `placed.size()` on, as many as the sheet as loaded tells the places of:
+// the first where append_row puts it, each next one right below the one before while that row
+// holds nothing in the rows' columns (and, where the rows go above the register table's totals,
+// the row the totals move to holds nothing in the table's columns). Adds their numbers to
+// `placed`; returns whether one went below everything, out of the register's table.
+bool Workbook::Impl::append_run(std::vector<std::vector<CellWrite>>& rows, std::vector<std::uint32_t>& placed)
+{
+    Worksheet& ws = *sheet;
+    const std::size_t first = placed.size();
+    // The records' columns: where they go is judged on them alone, so that helper lists and notes
+    // beside the records do not push them down, and only tables and filters over them grow.
+    const ColumnSpan columns = columns_of(rows[first]);
+    const std::uint32_t last_shown = ws.last_row_showing(columns.first, columns.last);
+    const std::vector<SheetTable> tables = tables_over(columns);
     const SheetTable* own = register_table(tables);
-    const SheetTable* totals = totals_taking_record(own, sheet);
-    const std::optional<std::uint32_t> below_own = totals ? std::nullopt : row_below_table(own, sheet, last_shown, columns);
+    const SheetTable* totals = totals_taking_record(own, ws);
+    const std::optional<std::uint32_t> below_own = totals ? std::nullopt : row_below_table(own, ws, last_shown, columns);
     const std::uint32_t row = totals      ? totals->table.range.last_row
                               : below_own ? *below_own
-                                          : first_row_free_of_merges(sheet, last_shown + 1, columns);
+                                          : first_row_free_of_merges(ws, last_shown + 1, columns);
     // The look of the row above carries over; a header row's does not.
     const std::uint32_t above = totals || below_own ? row - 1 : last_shown;
-    const std::uint32_t model_row = is_header_row(above, tables) ? 0 : above;
 
+    std::vector<std::uint32_t> run{row};
+    const ColumnSpan table_columns =
+        totals ? ColumnSpan{totals->table.range.first_column, totals->table.range.last_column} : columns;
+    for (std::size_t i = first + 1; i < rows.size() && same_span(columns_of(rows[i]), columns); ++i) {
+        const std::uint32_t next = run.back() + 1;
+        if (next >= max_rows || !ws.row_free(next, columns) || (totals && !ws.row_free(next + 1, table_columns)))
+            break;
+        run.push_back(next);
+    }
+    const auto count = static_cast<std::uint32_t>(run.size());
+
+    // The register's table takes the rows above its totals, which move down by as many, or the
+    // rows that follow right below its last.
     std::map<std::string, std::string> grown;
-    grow_table_over(own, totals, row, cells, grown);
-    impl.below_register_table = own && own != totals && !(!own->table.has_totals_row && own->table.range.last_row + 1 == row);
-    std::optional<ColumnSpan> moved_columns;
+    bool below = false;
     std::optional<MovedCells> moved;
     if (totals) {
-        moved_columns = ColumnSpan{totals->table.range.first_column, totals->table.range.last_column};
-        moved = MovedCells{impl.sheet_name, row, moved_columns->first, moved_columns->last};
+        grown[own->part] = grow_table_by(own->xml, own->table, count);
+        moved = MovedCells{sheet_name, row, table_columns.first, table_columns.last, count};
     }
-    std::optional<std::string> workbook_xml = impl.grown_workbook_part(row, columns, moved);
+    std::uint32_t table_end = 0;
+    if (own && !own->table.has_totals_row) {
+        table_end = grown_over(own->table.range.last_row, run);
+        if (table_end > own->table.range.last_row)
+            grown[own->part] = grow_table(own->xml, own->table, table_end, table_end - own->table.range.last_row);
+    }
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const bool in_table = totals || (own && run[k] <= table_end && run[k] > own->table.range.last_row);
+        if (in_table)
+            add_calculated_columns(own->table, run[k], rows[first + k]);
+        below = below || (own && !in_table);
+    }
+    std::optional<std::string> workbook_xml = grown_workbook_part(run, columns, moved);
     if (moved)
-        impl.follow_in_other_sheets(*moved, grown);
+        follow_in_other_sheets(*moved, grown);
     if (workbook_xml)
-        grown[impl.workbook_part] = std::move(*workbook_xml);
+        grown[workbook_part] = std::move(*workbook_xml);
 
     // Written first: a row the sheet refuses leaves tables and filters as they were.
     // A record put into a hidden row would be lost to the eye: the row is shown.
-    sheet.write_new_row(row, cells, model_row, moved_columns, impl.sheet_name);
-    sheet.grow_filter_over(row, columns.first, columns.last);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t model = k == 0 ? above : run[k - 1];
+        const std::optional<ColumnSpan> moving = k == 0 && totals ? std::optional(table_columns) : std::nullopt;
+        ws.write_new_row(run[k], rows[first + k], is_header_row(model, tables) ? 0 : model, moving, sheet_name, count);
+    }
+    ws.grow_filter_over(run, columns.first, columns.last);
     for (auto& [part, xml] : grown)
-        impl.grown_parts[part] = std::move(xml);
-    return row;
+        grown_parts[part] = std::move(xml);
+    placed.insert(placed.end(), run.begin(), run.end());
+    return below;
 }
 
 bool Workbook::appended_below_register_table() const
@@ -187,14 +239,14 @@ std::vector<SheetTable> Workbook::Impl::tables_over(ColumnSpan columns) const
     return tables;
 }
 
-// The workbook part with the sheet's hidden filter range grown over `row` and, where cells move
+// The workbook part with the sheet's hidden filter range grown over `rows` and, where cells move
 // down, its defined names following them; nullopt when neither changes it.
-std::optional<std::string> Workbook::Impl::grown_workbook_part(std::uint32_t row, ColumnSpan columns,
+std::optional<std::string> Workbook::Impl::grown_workbook_part(const std::vector<std::uint32_t>& rows, ColumnSpan columns,
                                                                const std::optional<MovedCells>& moved) const
 {
     std::string workbook_xml = package->read(workbook_part);
     bool changed = false;
-    if (auto grown = grow_filter_name(workbook_xml, in(workbook_part), sheet_index, row, columns.first, columns.last)) {
+    if (auto grown = grow_filter_name(workbook_xml, in(workbook_part), sheet_index, rows, columns.first, columns.last)) {
         workbook_xml = std::move(*grown);
         changed = true;
     }

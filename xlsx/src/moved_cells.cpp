@@ -124,7 +124,7 @@ std::size_t copy_quoted_name(std::string_view f, std::size_t i, const MovedCells
     return end + 1;
 }
 
-// The cell reference at f[i] copied, one row lower where it is to a moved cell; one past it,
+// The cell reference at f[i] copied, moved down with the cells where it is to a moved cell; one past it,
 // or npos where no reference stands there.
 std::size_t copy_reference(std::string_view f, std::size_t i, const MovedCells& moved, SheetInScope& sheet,
                            std::string& out)
@@ -137,7 +137,7 @@ std::size_t copy_reference(std::string_view f, std::size_t i, const MovedCells& 
         return end;
     out += prefix;
     const bool follows = sheet.to_moved_sheet && moved.contains(cell.row, cell.column);
-    out += std::to_string(follows ? cell.row + 1 : cell.row);
+    out += std::to_string(follows ? cell.row + moved.rows : cell.row);
     // "A1:B2": the corner after the colon is on the same sheet.
     if (end < f.size() && f[end] == ':') {
         out += ':';

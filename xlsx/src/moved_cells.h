@@ -14,11 +14,12 @@
 namespace xlsx {
 
 // Cells of one row, in columns `first_column` to `last_column` of the sheet named `sheet`,
-// moved down by one row.
+// moved down by `rows` rows (one for each row inserted above them).
 struct MovedCells {
     std::string sheet;
     std::uint32_t row = 0;
     std::uint32_t first_column = 0, last_column = 0;
+    std::uint32_t rows = 1;
 
     bool contains(std::uint32_t r, std::uint32_t c) const
     {
@@ -30,7 +31,7 @@ struct MovedCells {
 // case.
 bool same_sheet_name(std::string_view a, std::string_view b);
 
-// `formula` with each reference to a moved cell one row lower, relative and absolute alike;
+// `formula` with each reference to a moved cell as many rows lower as the cells moved, relative and absolute alike;
 // every other reference as written. A reference without a sheet's name is to the sheet the
 // formula stands on, which is the moved cells' sheet when `on_moved_sheet`.
 std::string follow_moved_cells(std::string_view formula, const MovedCells& moved, bool on_moved_sheet);
@@ -59,8 +60,8 @@ std::optional<std::string> defined_names_following(std::string_view workbook_xml
 std::vector<PartSplice> references_following(std::string_view xml, const std::string& part_name,
                                              const MovedCells& moved, bool on_moved_sheet);
 
-// The notes' drawing of the moved cells' sheet with the shapes of notes on moved cells one row
-// lower; nullopt when none is on them.
+// The notes' drawing of the moved cells' sheet with the shapes of notes on moved cells moved down
+// with them; nullopt when none is on them.
 std::optional<std::string> vml_anchors_following(std::string_view vml, const MovedCells& moved);
 
 // `xml` with `splices` (in order, not overlapping) applied.

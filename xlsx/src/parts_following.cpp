@@ -375,6 +375,7 @@ std::optional<std::string> vml_anchors_following(std::string_view vml, const Mov
         const auto row = row_begin == std::string::npos ? std::nullopt : small_number(std::string_view(block).substr(row_begin, row_end - row_begin));
         const auto column = column_begin == std::string::npos ? std::nullopt : small_number(std::string_view(block).substr(column_begin, column_end - column_begin));
         if (row && column && moved.contains(*row + 1, *column + 1)) {
+            const std::uint32_t moved_to = *row + moved.rows;  // zero-based, as the shape names it
             const auto [anchor_begin, anchor_end] = element_text(block, "Anchor");
             if (anchor_begin != std::string::npos) {
                 std::string numbers;
@@ -386,7 +387,7 @@ std::optional<std::string> vml_anchors_following(std::string_view vml, const Mov
                     const auto n = small_number(value);
                     // A corner in the moved row or below it goes down with it; one above stays.
                     const bool moves = (field == 2 || field == 6) && n && *n + 1 >= moved.row;
-                    numbers += moves ? std::string(value.substr(0, value.find_first_of("0123456789"))) + std::to_string(*n + 1)
+                    numbers += moves ? std::string(value.substr(0, value.find_first_of("0123456789"))) + std::to_string(*n + moved.rows)
                                      : std::string(value);
                     if (comma == anchor.size())
                         break;
@@ -396,7 +397,7 @@ std::optional<std::string> vml_anchors_following(std::string_view vml, const Mov
                 block.replace(anchor_begin, anchor_end - anchor_begin, numbers);
             }
             const auto [begin, row_text_end] = element_text(block, "Row");
-            block.replace(begin, row_text_end - begin, std::to_string(*row + 1));
+            block.replace(begin, row_text_end - begin, std::to_string(moved_to));
             changed = true;
         }
         out += block;

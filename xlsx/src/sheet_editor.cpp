@@ -9,6 +9,7 @@
 #include "cell_reader.h"
 #include "row_markup.h"
 #include "style_book.h"
+#include "tables.h"
 #include "xml.h"
 
 namespace xlsx {
@@ -96,13 +97,13 @@ void SheetEditor::write_cells(const LoadedSheet& sheet, std::uint32_t row, const
     update_dimension(layout);
 }
 
-void SheetEditor::grow_filter_over(std::string_view xml, const SheetLayout& layout, std::uint32_t row)
+void SheetEditor::grow_filter_over(std::string_view xml, const SheetLayout& layout, const std::vector<std::uint32_t>& rows)
 {
     const auto& range = layout.auto_filter_range;
-    if (!layout.auto_filter || !range || range->empty() || range->last_row + 1 != row)
+    if (!layout.auto_filter || !range || range->empty() || grown_over(range->last_row, rows) == range->last_row)
         return;
     CellRange grown = *range;
-    grown.last_row = row;
+    grown.last_row = grown_over(range->last_row, rows);
     const ByteRange tag = *layout.auto_filter;
     if (auto changed = xml::with_attribute(xml.substr(tag.begin, tag.end - tag.begin), "ref", grown.ref()))
         splices_.push_back({tag.begin, tag.end, std::move(*changed)});
@@ -126,6 +127,8 @@ void SheetEditor::update_dimension(const SheetLayout& layout)
 SheetEditor::Model SheetEditor::model_of(const LoadedSheet& sheet, std::uint32_t model_row) const
 {
     Model model;
+    if (const auto written = written_looks_.find(model_row); written != written_looks_.end())
+        return written->second;
     const RowElement* element = model_row == 0 ? nullptr : sheet.layout.find_row(model_row);
     if (!element)
         return model;
@@ -151,20 +154,32 @@ void SheetEditor::write_into_row(const LoadedSheet& sheet, const RowElement& ele
     const std::optional<std::string> row_style = fit.move_down ? std::nullopt : detail.style;
     auto moves = [&](std::uint32_t column) { return fit.move_down && fit.move_down->contains(row, column); };
 
+    Model& look = written_looks_[row];
+    for (const CellSlot& slot : detail.cells) {
+        if (slot.style && !moves(slot.column))
+            look.styles[slot.column] = *slot.style;
+    }
     std::map<std::uint64_t, std::string> inserts;  // new cells by their offset in the row
     for (const auto& w : sorted) {
         auto slot = std::find_if(detail.cells.begin(), detail.cells.end(),
                                  [&](const CellSlot& s) { return s.column == w.column; });
         if (slot == detail.cells.end()) {
-            inserts[insert_offset(detail, w.column)] +=
-                cell_xml(layout.prefix, row, w, styled(sheet, w, new_cell_style(layout, row_style, model, w.column)));
+            const std::string style = styled(sheet, w, new_cell_style(layout, row_style, model, w.column));
+            inserts[insert_offset(detail, w.column)] += cell_xml(layout.prefix, row, w, style);
+            look.styles[w.column] = style;
             continue;
         }
-        const std::string style = moves(w.column) ? new_cell_style(layout, row_style, model, w.column)
-                                                  : slot->style.value_or("");
-        overwrite_cell(base, *slot, cell_xml(layout.prefix, row, w, styled(sheet, w, style)), !moves(w.column), masters);
+        const std::string style = styled(sheet, w, moves(w.column) ? new_cell_style(layout, row_style, model, w.column)
+                                                                   : slot->style.value_or(""));
+        overwrite_cell(base, *slot, cell_xml(layout.prefix, row, w, style), !moves(w.column), masters);
         overwritten.insert(w.column);
+        look.styles[w.column] = style;
     }
+    // The height the row is left with (see written_start_tag).
+    if (model.height && (!detail.height || fit.move_down))
+        look.height = model.height;
+    else if (!fit.move_down)
+        look.height = detail.height;
 
     const std::string_view start_tag = sheet.xml.substr(base, detail.start_tag_length);
     std::string new_start = written_start_tag(start_tag, detail, sorted, fit, model.height);
@@ -213,8 +228,13 @@ void SheetEditor::insert_row(const LoadedSheet& sheet, std::uint32_t row, const 
     const SheetLayout& layout = sheet.layout;
     const std::string& p = layout.prefix;
     std::string content;
-    for (const auto& w : sorted)
-        content += cell_xml(p, row, w, styled(sheet, w, new_cell_style(layout, std::nullopt, model, w.column)));
+    Model& look = written_looks_[row];
+    look.height = model.height;
+    for (const auto& w : sorted) {
+        const std::string style = styled(sheet, w, new_cell_style(layout, std::nullopt, model, w.column));
+        content += cell_xml(p, row, w, style);
+        look.styles[w.column] = style;
+    }
     std::string height;
     if (model.height) {
         height = " ht=\"";
@@ -222,17 +242,15 @@ void SheetEditor::insert_row(const LoadedSheet& sheet, std::uint32_t row, const 
         height += "\" customHeight=\"1\"";
     }
     std::string element = "<" + p + "row r=\"" + std::to_string(row) + "\"" + height + ">" + content + "</" + p + "row>";
-    auto next =
-        std::find_if(layout.rows.begin(), layout.rows.end(), [&](const RowElement& r) { return r.number > row; });
-    if (next != layout.rows.end()) {
-        splices_.push_back({next->element.begin, next->element.begin, std::move(element)});
+    if (const RowElement* next = layout.row_after(row)) {
+        splices_.push_back({next->element.begin, next->element.begin, std::move(element), row});
     } else if (layout.sheet_data_empty_tag) {
         const std::string_view empty_tag =
             sheet.xml.substr(layout.sheet_data.begin, layout.sheet_data.end - layout.sheet_data.begin);
         auto [open, qname] = opened_empty_tag(empty_tag);
         splices_.push_back({layout.sheet_data.begin, layout.sheet_data.end, open + element + "</" + qname + ">"});
     } else {
-        splices_.push_back({layout.sheet_data_end_tag, layout.sheet_data_end_tag, std::move(element)});
+        splices_.push_back({layout.sheet_data_end_tag, layout.sheet_data_end_tag, std::move(element), row});
     }
 }
 
@@ -283,11 +301,12 @@ void SheetEditor::move_cells_down(const LoadedSheet& sheet, const RowDetail& det
                                   const std::vector<CellWrite>& sorted, const MovedCells& moved)
 {
     const ColumnTexts cells = take_moved_cells(sheet, detail, base, row, sorted, moved);
-    // Into the row below: among its cells in column order, or as a row of its own made like this one.
-    if (const RowElement* below = sheet.layout.find_row(row + 1))
+    // Into the row they move to: among its cells in column order, or as a row of its own made like
+    // this one.
+    if (const RowElement* below = sheet.layout.find_row(row + moved.rows))
         put_into_row_below(sheet, detail, *below, cells);
     else
-        put_as_row_below(sheet, detail, base, row, cells);
+        put_as_row_below(sheet, detail, base, row, moved.rows, cells);
     // Every other formula of the sheet that refers to them follows.
     for (PartSplice& s : formulas_following(sheet.xml, sheet.part_name, moved, true, [&](std::uint32_t r, std::uint32_t c) {
              return r == row && (moved.contains(r, c) || writes_column(sorted, c));
@@ -312,8 +331,8 @@ SheetEditor::ColumnTexts SheetEditor::take_moved_cells(const LoadedSheet& sheet,
         if (slot.has_formula)
             removed_formula_ = true;  // the calculation chain names the cells where formulas were
         cells.emplace_back(slot.column, xml::with_attribute_set(with_formula_following(element, slot, moved), "r",
-                                                                cell_name(row + 1, slot.column)));
-        written_.add(row + 1, slot.column);
+                                                                cell_name(row + moved.rows, slot.column)));
+        written_.add(row + moved.rows, slot.column);
         if (!writes_column(sorted, slot.column))
             splices_.push_back({base + slot.element.begin, base + slot.element.end, std::string()});
     }
@@ -337,16 +356,22 @@ void SheetEditor::put_into_row_below(const LoadedSheet& sheet, const RowDetail& 
 }
 
 void SheetEditor::put_as_row_below(const LoadedSheet& sheet, const RowDetail& detail, std::uint64_t base,
-                                   std::uint32_t row, const ColumnTexts& cells)
+                                   std::uint32_t row, std::uint32_t rows, const ColumnTexts& cells)
 {
     const std::string_view start_tag = sheet.xml.substr(base, detail.start_tag_length);
+    const std::uint32_t to = row + rows;
     std::string element = xml::with_attribute_set(
-        detail.end_tag ? std::string(start_tag) : opened_empty_tag(start_tag).first, "r", std::to_string(row + 1));
+        detail.end_tag ? std::string(start_tag) : opened_empty_tag(start_tag).first, "r", std::to_string(to));
     for (const auto& [column, text] : cells)
         element += text;
     element += "</" + sheet.layout.prefix + "row>";
-    const std::uint64_t after = base + (detail.end_tag ? detail.end_tag->end : detail.start_tag_length);
-    splices_.push_back({after, after, std::move(element)});
+    std::uint64_t at = base + (detail.end_tag ? detail.end_tag->end : detail.start_tag_length);
+    // Moved further down, past rows of the sheet in between: before the first row below them.
+    if (rows > 1) {
+        const RowElement* next = sheet.layout.row_after(to);
+        at = next ? next->element.begin : sheet.layout.sheet_data_end_tag;
+    }
+    splices_.push_back({at, at, std::move(element), to});
 }
 
 std::vector<std::string_view> SheetEditor::pieces(std::string_view original) const
@@ -360,7 +385,9 @@ std::vector<std::string_view> SheetEditor::pieces(std::string_view original) con
         splices.push_back(&*dimension_);
     // An insertion at the start of a replaced range belongs before the replacement.
     std::stable_sort(splices.begin(), splices.end(), [](const Splice* a, const Splice* b) {
-        return a->begin != b->begin ? a->begin < b->begin : a->end < b->end;
+        if (a->begin != b->begin)
+            return a->begin < b->begin;
+        return a->end != b->end ? a->end < b->end : a->row < b->row;
     });
     std::vector<std::string_view> pieces;
     std::uint64_t at = 0;

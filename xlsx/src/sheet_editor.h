@@ -50,7 +50,7 @@ public:
                      const RowFit& fit = {});
 
     // See Worksheet::grow_filter_over.
-    void grow_filter_over(std::string_view xml, const SheetLayout& layout, std::uint32_t row);
+    void grow_filter_over(std::string_view xml, const SheetLayout& layout, const std::vector<std::uint32_t>& rows);
 
     bool changed() const { return !splices_.empty(); }
     bool removed_formula() const { return removed_formula_; }
@@ -67,6 +67,8 @@ private:
         std::uint64_t begin = 0;
         std::uint64_t end = 0;
         std::string text;
+        // A row element put in: rows put in at the same place go in the order of their numbers.
+        std::uint32_t row = 0;
     };
 
     // What a new row takes from its model row: each column's cell style, and the row's height.
@@ -74,6 +76,8 @@ private:
         std::map<std::uint32_t, std::string> styles;
         std::optional<std::string> height;
     };
+    // The look each row written so far has now, for a new row below it that takes it as its model.
+    std::map<std::uint32_t, Model> written_looks_;
     Model model_of(const LoadedSheet& sheet, std::uint32_t model_row) const;
     static std::string new_cell_style(const SheetLayout& layout, const std::optional<std::string>& row_style,
                                       const Model& model, std::uint32_t column);
@@ -101,7 +105,7 @@ private:
     void put_into_row_below(const LoadedSheet& sheet, const RowDetail& detail, const RowElement& below,
                             const ColumnTexts& cells);
     void put_as_row_below(const LoadedSheet& sheet, const RowDetail& detail, std::uint64_t base, std::uint32_t row,
-                          const ColumnTexts& cells);
+                          std::uint32_t rows, const ColumnTexts& cells);
     void promote_shared_formula(const LoadedSheet& sheet, const std::string& group, const std::string& formula,
                                 const std::string& ref, std::uint32_t master_row, std::uint32_t master_column,
                                 const std::set<std::uint32_t>& overwritten);

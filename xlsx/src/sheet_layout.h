@@ -49,6 +49,8 @@ struct SheetLayout {
     std::string out_of_order;
 
     const RowElement* find_row(std::uint32_t number) const;
+    // The first row element after those numbered up to `number`; nullptr for none.
+    const RowElement* row_after(std::uint32_t number) const;
     // The style a new cell in `column` takes: its row's (`row_style`, when the row has one),
     // else its column's; empty for none.
     std::string style_for_new_cell(const std::optional<std::string>& row_style, std::uint32_t column) const;

@@ -80,10 +80,10 @@ std::string spliced(std::string_view xml, const std::vector<Splice>& splices)
     return out;
 }
 
-// A range ending on the row above `last_row`, grown by that row; nullopt otherwise.
-std::optional<std::string> grown_ref(const std::optional<CellRange>& range, std::uint32_t last_row)
+// A range ending `rows` rows above `last_row`, grown to it; nullopt otherwise.
+std::optional<std::string> grown_ref(const std::optional<CellRange>& range, std::uint32_t last_row, std::uint32_t rows)
 {
-    if (!range || range->empty() || range->last_row + 1 != last_row)
+    if (!range || range->empty() || range->last_row + rows != last_row)
         return std::nullopt;
     CellRange grown = *range;
     grown.last_row = last_row;
@@ -134,11 +134,11 @@ TablePart read_table(std::string_view xml, const std::string& part_name)
     return std::move(reader.table);
 }
 
-std::string grow_table(std::string_view xml, const TablePart& table, std::uint32_t last_row)
+std::string grow_table(std::string_view xml, const TablePart& table, std::uint32_t last_row, std::uint32_t rows)
 {
     std::vector<Splice> splices;
     auto grow = [&](xml::TagSpan tag, const std::optional<CellRange>& range) {
-        auto ref = grown_ref(range, last_row);
+        auto ref = grown_ref(range, last_row, rows);
         if (!ref)
             return;
         std::string_view start_tag = xml.substr(tag.begin, tag.length);
@@ -152,14 +152,14 @@ std::string grow_table(std::string_view xml, const TablePart& table, std::uint32
     return spliced(xml, splices);
 }
 
-std::string grow_table_by_a_row(std::string_view xml, const TablePart& table)
+std::string grow_table_by(std::string_view xml, const TablePart& table, std::uint32_t rows)
 {
     std::vector<Splice> splices;
     auto grow = [&](xml::TagSpan tag, const std::optional<CellRange>& range) {
         if (!range || range->empty())
             return;
         CellRange grown = *range;
-        grown.last_row += 1;
+        grown.last_row += rows;
         std::string_view start_tag = xml.substr(tag.begin, tag.length);
         if (auto changed = xml::with_attribute(start_tag, "ref", grown.ref()))
             splices.push_back({tag.begin, tag.end(), *changed});
@@ -171,8 +171,17 @@ std::string grow_table_by_a_row(std::string_view xml, const TablePart& table)
     return spliced(xml, splices);
 }
 
+std::uint32_t grown_over(std::uint32_t last_row, const std::vector<std::uint32_t>& rows)
+{
+    for (const std::uint32_t row : rows) {
+        if (row == last_row + 1)
+            last_row = row;
+    }
+    return last_row;
+}
+
 std::optional<std::string> grow_filter_name(std::string_view workbook_xml, const std::string& part_name,
-                                            std::size_t sheet_index, std::uint32_t last_row,
+                                            std::size_t sheet_index, const std::vector<std::uint32_t>& rows,
                                             std::uint32_t first_column, std::uint32_t last_column)
 {
     DefinedNameReader reader(sheet_index);
@@ -190,8 +199,10 @@ std::optional<std::string> grow_filter_name(std::string_view workbook_xml, const
         return std::nullopt;
     const std::string_view area = text.substr(bang + 1);
     auto range = parse_range(area);
-    if (!range || range->last_row + 1 != last_row || range->last_column < first_column ||
-        range->first_column > last_column)
+    if (!range || range->last_column < first_column || range->first_column > last_column)
+        return std::nullopt;
+    const std::uint32_t last_row = grown_over(range->last_row, rows);
+    if (last_row == range->last_row)
         return std::nullopt;
     std::size_t digits = area.size();
     while (digits > 0 && area[digits - 1] >= '0' && area[digits - 1] <= '9')

@@ -151,6 +151,7 @@ Workbook Workbook::load_bytes(std::string bytes, const std::string& label, const
     Workbook wb;
     Impl& impl = *wb.impl_;
     impl.label = label;
+    impl.choose = choose;
     impl.package = std::make_unique<Package>(std::move(bytes), label);
     const Package& package = *impl.package;
 

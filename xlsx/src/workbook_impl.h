@@ -35,6 +35,7 @@ struct SheetTable {
 
 struct Workbook::Impl {
     std::string label;
+    SheetChooser choose;  // how the sheet in use was chosen
     std::unique_ptr<Package> package;
     SharedStrings strings;
     Styles styles;
@@ -56,9 +57,10 @@ struct Workbook::Impl {
     // Loading.
     void read_shared_parts(const std::vector<Relationship>& workbook_rels);
     void choose_sheet(const std::vector<SheetPart>& parts, bool date1904, const SheetChooser& choose);
-    // Appending a row.
+    // Appending rows.
+    bool append_run(std::vector<std::vector<CellWrite>>& rows, std::vector<std::uint32_t>& placed);
     std::vector<SheetTable> tables_over(ColumnSpan columns) const;
-    std::optional<std::string> grown_workbook_part(std::uint32_t row, ColumnSpan columns,
+    std::optional<std::string> grown_workbook_part(const std::vector<std::uint32_t>& rows, ColumnSpan columns,
                                                    const std::optional<MovedCells>& moved) const;
     void follow_in_other_sheets(const MovedCells& moved, std::map<std::string, std::string>& grown) const;
     // Saving.

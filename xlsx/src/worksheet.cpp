@@ -222,7 +222,8 @@ void Worksheet::write_cells(std::uint32_t row, const std::vector<CellWrite>& cel
 }
 
 void Worksheet::write_new_row(std::uint32_t row, const std::vector<CellWrite>& cells, std::uint32_t model_row,
-                              const std::optional<ColumnSpan>& totals, const std::string& sheet_name)
+                              const std::optional<ColumnSpan>& totals, const std::string& sheet_name,
+                              std::uint32_t totals_rows)
 {
     const SheetLayout& sheet_layout = layout();
     const CellSources sources{strings_, styles_, date1904_};
@@ -230,7 +231,7 @@ void Worksheet::write_new_row(std::uint32_t row, const std::vector<CellWrite>& c
     fit.show_row = true;
     fit.model_row = model_row;
     if (totals)
-        fit.move_down = MovedCells{sheet_name, row, totals->first, totals->last};
+        fit.move_down = MovedCells{sheet_name, row, totals->first, totals->last, totals_rows};
     editor_->write_cells(LoadedSheet{part_name_, original_xml(), sheet_layout, sources, style_book_}, row, cells, fit);
 }
 
@@ -255,6 +256,20 @@ bool Worksheet::can_move_down(std::uint32_t row, ColumnSpan columns) const
     return true;
 }
 
+bool Worksheet::row_free(std::uint32_t row, ColumnSpan columns) const
+{
+    if (merge_across(row, columns))
+        return false;
+    const RowElement* element = layout().find_row(row);
+    if (!element)
+        return true;
+    const CellSources sources{strings_, styles_, date1904_};
+    const auto cells = read_row_detail(original_xml(), *element, part_name_, sources).cells;
+    return std::none_of(cells.begin(), cells.end(), [&](const CellSlot& slot) {
+        return slot.column >= columns.first && slot.column <= columns.last;
+    });
+}
+
 std::optional<std::uint32_t> Worksheet::merge_across(std::uint32_t row, ColumnSpan columns) const
 {
     for (const CellRange& merged : layout().merged) {
@@ -265,12 +280,12 @@ std::optional<std::uint32_t> Worksheet::merge_across(std::uint32_t row, ColumnSp
     return std::nullopt;
 }
 
-void Worksheet::grow_filter_over(std::uint32_t row, std::uint32_t first, std::uint32_t last)
+void Worksheet::grow_filter_over(const std::vector<std::uint32_t>& rows, std::uint32_t first, std::uint32_t last)
 {
     const auto& range = layout().auto_filter_range;
     if (range && !range->empty() && (range->last_column < first || range->first_column > last))
         return;
-    editor_->grow_filter_over(original_xml(), layout(), row);
+    editor_->grow_filter_over(original_xml(), layout(), rows);
 }
 
 bool Worksheet::changed() const

@@ -47,11 +47,17 @@ public:
     // table, the sheet's AutoFilter and its hidden filter range that end on the row above grow
     // over it, and the table's calculated columns get their formula in it.
     std::uint32_t append_row(std::vector<CellWrite> cells);
+    // Appends each of `rows` in turn as append_row would with the workbook saved and loaded again
+    // between them, and returns their row numbers; rows that land next to each other are written
+    // in one pass, a table growing and its totals moving down once for all of them. Edits made
+    // before are made part of the workbook first (as a save and a load would), after which
+    // references taken from active_sheet() no longer stand.
+    std::vector<std::uint32_t> append_rows(std::vector<std::vector<CellWrite>> rows);
     // Whether writes asking for a number format (CellWrite::format) get it: the workbook has cell
     // styles to add to. Throws xlsx::Error for a styles part that cannot be read.
     bool keeps_number_formats() const;
-    // Whether the last row append_row wrote went below everything, out of the register's own
-    // table, as something stood where the table would have grown.
+    // Whether a row the last append_row or append_rows wrote went below everything, out of the
+    // register's own table, as something stood where the table would have grown.
     bool appended_below_register_table() const;
 
     // The workbook's custom document properties whose names begin with `prefix`, their values as
@@ -67,6 +73,8 @@ public:
 
 private:
     Workbook();
+    // The workbook loaded again from its bytes, with the same choice of sheet.
+    void reload();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -162,19 +162,24 @@ public:
     // rows above as a spreadsheet program fits a row typed there: a cell it creates takes the
     // style of the cell of `model_row` (0: none) in its column, and the row that row's height.
     // With `totals`, the cells of `row` in those columns (a table's totals row) first move down
-    // one row, and every formula of the sheet that refers to them follows (see can_move_down);
-    // `sheet_name` is the sheet's, as formulas may name it.
+    // `totals_rows` rows (one for each new row written in the rows they leave), and every formula
+    // of the sheet that refers to them follows (see can_move_down); `sheet_name` is the sheet's,
+    // as formulas may name it. A model row written since the load lends the look it was given.
     void write_new_row(std::uint32_t row, const std::vector<CellWrite>& cells, std::uint32_t model_row,
-                       const std::optional<ColumnSpan>& totals = std::nullopt, const std::string& sheet_name = {});
+                       const std::optional<ColumnSpan>& totals = std::nullopt, const std::string& sheet_name = {},
+                       std::uint32_t totals_rows = 1);
     // Whether the cells of `row` in `columns` can move down one row: no merged range and no shared
     // or array formula among them, and no cell in those columns of the row below.
     bool can_move_down(std::uint32_t row, ColumnSpan columns) const;
+    // Whether `row` holds no cell in `columns`, not even an empty one, and no merged range covers
+    // any of them.
+    bool row_free(std::uint32_t row, ColumnSpan columns) const;
     // The last row of a merged range that covers a cell of `row` in `columns`; nullopt for none.
     std::optional<std::uint32_t> merge_across(std::uint32_t row, ColumnSpan columns) const;
 
-    // Grows the sheet's AutoFilter over `row` when it ends on the row above and its columns
-    // overlap columns `first` to `last`.
-    void grow_filter_over(std::uint32_t row, std::uint32_t first, std::uint32_t last);
+    // Grows the sheet's AutoFilter over each of `rows` (ascending) that comes right below it, when
+    // its columns overlap columns `first` to `last`.
+    void grow_filter_over(const std::vector<std::uint32_t>& rows, std::uint32_t first, std::uint32_t last);
 
     bool changed() const;
     // True when a write replaced a formula (calculation chains must then be dropped).
