@@ -18,6 +18,11 @@
 #                                                          two slow machines register once each into
 #                                                          800 records while a third, local one
 #                                                          registers once a second
+#   bash bench/slow_share.sh BUILD_DIR many DELAY MACHINES EACH
+#                                                          MACHINES machines, each behind a link of
+#                                                          DELAY, register EACH records back to back
+#                                                          into 800 at once: the median, 90th
+#                                                          percentile and longest registration
 # Each slow machine's SSH server counts the SFTP requests it is sent (bench/sftp_counter.py); each
 # of its registrations is printed with the requests it made until it was reported saved
 # ("registered") and, where the lock is let go of after that, until then too ("let-go").
@@ -159,6 +164,25 @@ alone)
       if [ -n "${REQUESTS:-}" ]; then cat "$work/requests-pc-$delay"; fi
     fi
   done
+  ;;
+many)
+  delay=$1 count=$2 each=$3
+  links=()
+  for i in $(seq "$count"); do
+    relay "$delay" "pc-$i"
+    links+=("$link")
+  done
+  fresh_register 800
+  rm -f "$work"/reported-*
+  started=()
+  for i in $(seq "$count"); do
+    machine "pc-$i" "${links[$((i - 1))]}" "$(registering "pc-$i" "$each") > '$work/reported-pc-$i' || echo refused >> '$work/reported-pc-$i'" &
+    started+=($!)
+  done
+  wait "${started[@]}"
+  echo "$count machines at $delay ms each way, $each each: $(run_outcome)"
+  cat "$work"/reported-* | awk '$1 == "registered" { print $3 }' | sort -n |
+    awk '{ t[NR] = $1 } END { if (NR) printf "registrations %d: median %d ms, p90 %d ms, longest %d ms\n", NR, t[int((NR + 1) / 2)], t[int(NR * 0.9 + 0.999)], t[NR] }'
   ;;
 contended | two-slow)
   delay=$1 runs=$2
