@@ -1,7 +1,9 @@
 // One registration in the current directory, for measuring peak memory and slow links:
 //   register_once make N   writes data.xlsx with N records
 //   register_once [N]      registers one record into it (N records, one after the other, in one
-//                          run), printing "registered <ID> <milliseconds>" for each
+//                          run), printing "registered <ID> <milliseconds>" for each once it is
+//                          saved, as the window tells it, and "let-go <ID> <milliseconds>" once
+//                          the lock is let go of too
 //   register_once ids      prints the IDs of the records in it, one a line
 #include <chrono>
 #include <cstdio>
@@ -38,9 +40,17 @@ int main(int argc, char** argv)
             const auto start = std::chrono::steady_clock::now();
             // As the window does before each action: a listing of the folder for conflict copies.
             store::RecordStore().conflict_copy_names();
-            const int id = *store::RecordStore().register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            std::printf("registered %d %lld\n", id, static_cast<long long>(took.count()));
+            store::RecordStore store;
+            store.let_go_after_result(true);
+            const int id = *store.register_record({"2026-12-24", "", "山田 太郎", "東京都", "千代田区", "男性", "0312345678"});
+            const auto since_start = [start] {
+                return static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+            };
+            std::printf("registered %d %lld\n", id, since_start());
+            std::fflush(stdout);
+            store.finish_change();
+            std::printf("let-go %d %lld\n", id, since_start());
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {

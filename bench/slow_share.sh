@@ -18,8 +18,14 @@
 #                                                          two slow machines register once each into
 #                                                          800 records while a third, local one
 #                                                          registers once a second
+#   bash bench/slow_share.sh BUILD_DIR many DELAY MACHINES EACH
+#                                                          MACHINES machines, each behind a link of
+#                                                          DELAY, register EACH records back to back
+#                                                          into 800 at once: the median, 90th
+#                                                          percentile and longest registration
 # Each slow machine's SSH server counts the SFTP requests it is sent (bench/sftp_counter.py); each
-# of its registrations is printed with the requests it made.
+# of its registrations is printed with the requests it made until it was reported saved
+# ("registered") and, where the lock is let go of after that, until then too ("let-go").
 # Needs the superuser (namespaces, the SSH server), sshfs and openssh-server.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -85,7 +91,8 @@ relay() {
 }
 
 # Registers $2 records one after the other on the machine $1 (in its mounted folder), printing for
-# each "registered ID MS END" (END: when it was reported, seconds since 1970).
+# each "registered ID MS END" (END: when it was reported, seconds since 1970), and "let-go ID MS
+# END" once its lock was let go of.
 registering() {
   echo "'$register' $2 | while read -r word id ms; do echo \"\$word \$id \$ms \$(date +%s.%N)\"; done"
 }
@@ -96,7 +103,7 @@ with_requests() {
   local name=$1 file=$2
   awk -v requests="$work/requests-$name" '
     BEGIN { while ((getline line < requests) > 0) { split(line, f, " "); t[++n] = f[1] } }
-    $1 == "registered" { start = $4 - $3 / 1000; c = 0
+    $1 == "registered" || $1 == "let-go" { start = $4 - $3 / 1000; c = 0
       for (i = 1; i <= n; i++) if (t[i] >= start && t[i] <= $4 + 0.05) c++
       print $0, c, "requests"; next }
     { print }' "$file"
@@ -154,9 +161,28 @@ alone)
       machine "pc-$delay" "$link" "$(registering "pc-$delay" 2) > '$work/reported-pc-$delay'"
       with_requests "pc-$delay" "$work/reported-pc-$delay" | sed "s/^/$delay ms each way: /"
       # With REQUESTS=1, the requests themselves, with when the server had them.
-      [ -n "${REQUESTS:-}" ] && cat "$work/requests-pc-$delay"
+      if [ -n "${REQUESTS:-}" ]; then cat "$work/requests-pc-$delay"; fi
     fi
   done
+  ;;
+many)
+  delay=$1 count=$2 each=$3
+  links=()
+  for i in $(seq "$count"); do
+    relay "$delay" "pc-$i"
+    links+=("$link")
+  done
+  fresh_register 800
+  rm -f "$work"/reported-*
+  started=()
+  for i in $(seq "$count"); do
+    machine "pc-$i" "${links[$((i - 1))]}" "$(registering "pc-$i" "$each") > '$work/reported-pc-$i' || echo refused >> '$work/reported-pc-$i'" &
+    started+=($!)
+  done
+  wait "${started[@]}"
+  echo "$count machines at $delay ms each way, $each each: $(run_outcome)"
+  cat "$work"/reported-* | awk '$1 == "registered" { print $3 }' | sort -n |
+    awk '{ t[NR] = $1 } END { if (NR) printf "registrations %d: median %d ms, p90 %d ms, longest %d ms\n", NR, t[int((NR + 1) / 2)], t[int(NR * 0.9 + 0.999)], t[NR] }'
   ;;
 contended | two-slow)
   delay=$1 runs=$2

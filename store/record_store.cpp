@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "change/change_loop.h"
+#include "change/listing_noted.h"
+#include "lease/data_file_lock.h"
 #include "errors/errors.h"
 #include "folder/data_file_location.h"
 #include "journal/journal.h"
@@ -31,69 +33,6 @@ std::vector<LoadedCopy> copies_as_shown(std::vector<LoadedCopy> now, const std::
     });
     return now;
 }
-
-// The calls of `inner`, noting what a listing of the folder `directory` found and when it was sent.
-class ListingNoted : public FileSystem {
-public:
-    ListingNoted(FileSystem& inner, std::string directory) : inner_(inner), directory_(std::move(directory)) {}
-
-    const std::optional<FolderListing>& listing() const { return listing_; }
-
-    LockHolder holder_here() override { return inner_.holder_here(); }
-    HolderState holder_state(const LockHolder& holder) override { return inner_.holder_state(holder); }
-    std::string machine_identity() override { return inner_.machine_identity(); }
-    std::chrono::nanoseconds elapsed() override { return inner_.elapsed(); }
-    void pause(std::chrono::milliseconds duration) override { inner_.pause(duration); }
-    std::string unique_token() override { return inner_.unique_token(); }
-    std::uint64_t random_number() override { return inner_.random_number(); }
-    std::int64_t wall_clock_seconds() override { return inner_.wall_clock_seconds(); }
-    FsResult locate(const std::string& path, std::string& directory, std::string& file_name) override
-    {
-        return inner_.locate(path, directory, file_name);
-    }
-    FsResult info(const std::string& path, FileInfo& info) override { return inner_.info(path, info); }
-    FsResult read(const std::string& path, std::uint64_t limit, std::string& bytes, bool& too_large,
-                  const std::function<void()>& progress, bool refresh) override
-    {
-        return inner_.read(path, limit, bytes, too_large, progress, refresh);
-    }
-    FsResult create(const std::string& path, std::unique_ptr<OpenFile>& file, NewFileAccess access,
-                    const std::string& replaces) override
-    {
-        return inner_.create(path, file, access, replaces);
-    }
-    FsResult check_replaceable(const std::string& path) override { return inner_.check_replaceable(path); }
-    bool held_open_elsewhere(const std::string& path) override { return inner_.held_open_elsewhere(path); }
-    FsResult keep_attributes(const std::string& original, OpenFile& file) override
-    {
-        return inner_.keep_attributes(original, file);
-    }
-    FsResult rename(const std::string& from, const std::string& to, bool replace) override
-    {
-        return inner_.rename(from, to, replace);
-    }
-    FsResult remove(const std::string& path) override { return inner_.remove(path); }
-    FsResult create_directory(const std::string& path) override { return inner_.create_directory(path); }
-    FsResult list(const std::string& directory, std::vector<std::string>& names) override
-    {
-        const std::chrono::nanoseconds sent = inner_.elapsed();
-        const FsResult listed = inner_.list(directory, names);
-        if (directory == directory_)
-            listing_ = listed ? std::optional<FolderListing>(FolderListing{directory, names, sent}) : std::nullopt;
-        return listed;
-    }
-    void flush_folder(const std::string& directory) override { inner_.flush_folder(directory); }
-    bool free_space(const std::string& directory, std::uint64_t& bytes) override
-    {
-        return inner_.free_space(directory, bytes);
-    }
-    bool has_cloud_file_attributes(const std::string& path) override { return inner_.has_cloud_file_attributes(path); }
-
-private:
-    FileSystem& inner_;
-    std::string directory_;
-    std::optional<FolderListing> listing_;
-};
 
 template <class Kept>
 std::optional<FolderListing> folder_listing(std::optional<Kept> kept)
@@ -136,8 +75,20 @@ bool superseded_by_journals(const CopyConflict& conflict, const std::map<std::st
 
 RecordStore::RecordStore(FileSystem& file_system, Questions* questions) : fs_(file_system), questions_(questions) {}
 
+RecordStore::~RecordStore()
+{
+    finish_change();
+}
+
+void RecordStore::finish_change()
+{
+    // The lock's end lets go of it, and leaves it to its lease where that fails.
+    kept_lock_.reset();
+}
+
 void RecordStore::ensure_data_file()
 {
+    finish_change();
     // Anything of that name counts, a directory or a dangling link included.
     FileInfo info;
     const FsResult there = fs_.info(EXCEL_FILE, info);
@@ -158,6 +109,7 @@ void RecordStore::ensure_data_file()
 
 data_sheet RecordStore::find_data_sheet()
 {
+    finish_change();
     const xlsx::Workbook workbook = load(fs_);
     data_sheet found;
     found.name = workbook.sheet_name();
@@ -172,6 +124,7 @@ data_sheet RecordStore::find_data_sheet()
 
 std::optional<int> RecordStore::register_record(const record& fields, bool* below_table)
 {
+    finish_change();
     const std::optional<FolderListing> listing = folder_listing(take_listing());
     int id_no = 0;
     const bool synced = synced_folder_here(fs_);
@@ -195,7 +148,8 @@ std::optional<int> RecordStore::register_record(const record& fields, bool* belo
         entry.fields = r;
         journal.add(workbook, std::move(entry));
         return Change::to_save;
-    }, {}, [&](const xlsx::Workbook& saved) { journal.saved(saved); }, listing ? &*listing : nullptr);
+    }, {}, [&](const xlsx::Workbook& saved) { journal.saved(saved); }, listing ? &*listing : nullptr,
+       let_go_later_ ? &kept_lock_ : nullptr);
     if (result != ChangeResult::saved)
         return std::nullopt;
     return id_no;
@@ -203,12 +157,14 @@ std::optional<int> RecordStore::register_record(const record& fields, bool* belo
 
 std::optional<found_row> RecordStore::search_record(std::string_view search_id)
 {
+    finish_change();
     return store::search_record(load(fs_), search_id);
 }
 
 UpdateResult RecordStore::update_record(std::string_view search_id, const record& fields,
                                         const std::optional<update_base>& base, std::uint32_t* row)
 {
+    finish_change();
     const std::optional<FolderListing> listing = folder_listing(take_listing());
     bool matched = false;
     std::vector<update_conflict> approved;  // what the user agreed to write over
@@ -274,7 +230,7 @@ UpdateResult RecordStore::update_record(std::string_view search_id, const record
         return true;
     };
     switch (change_data_file(fs_, questions_, change, ask, [&](const xlsx::Workbook& saved) { journal.saved(saved); },
-                             listing ? &*listing : nullptr)) {
+                             listing ? &*listing : nullptr, let_go_later_ ? &kept_lock_ : nullptr)) {
     case ChangeResult::saved:
         return UpdateResult::updated;
     case ChangeResult::nothing_to_save:
@@ -287,11 +243,13 @@ UpdateResult RecordStore::update_record(std::string_view search_id, const record
 
 std::string RecordStore::list_all()
 {
+    finish_change();
     return store::list_all(load(fs_));
 }
 
 MergeOutcome RecordStore::merge_conflict_copies()
 {
+    finish_change();
     MergeOutcome outcome;
     // The listing is kept for the change that follows, as the window makes one after this look.
     ListingNoted noting(fs_, locate_data_file(fs_).directory);
@@ -402,6 +360,7 @@ std::string RecordStore::data_file_folder()
 
 std::vector<std::string> RecordStore::conflict_copy_names()
 {
+    finish_change();
     std::vector<std::string> names;
     for (const ConflictCopy& copy : find_conflict_copies(fs_))
         names.push_back(copy.name);

@@ -73,6 +73,8 @@ struct ActionEnd {
 MainWindow::MainWindow(store::FileSystem& file_system) : questions(&root), store(file_system, &questions)
 {
     questions.set_store(&store);
+    // The user is told a change is saved once its file is in place; the lock is let go of after.
+    store.let_go_after_result(true);
     // Before anything asks how the window presents itself, which Qt remembers.
     expose_as_frame(&root);
     root.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -125,7 +127,13 @@ auto MainWindow::in_background(Work&& work)
         MainWindow& window;
         ~End() { window.end_busy(); }
     } end{*this};
-    return in_worker(std::forward<Work>(work));
+    return in_worker(std::forward<Work>(work), [this] { store.finish_change(); });
+}
+
+MainWindow::~MainWindow()
+{
+    // The store lets go of the lock of the last change before the program ends.
+    wait_for_worker();
 }
 
 void MainWindow::begin_busy()

@@ -32,6 +32,8 @@ class MainWindow {
 public:
     // Every action works on the data file through `file_system`.
     explicit MainWindow(store::FileSystem& file_system = store::system_file_system());
+    // Waits for the worker to let go of the lock of the last change.
+    ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
@@ -72,7 +74,7 @@ private:
     // Runs `action` unless another is running; a close asked for meanwhile follows it.
     void run_action(const std::function<void()>& action);
     // Runs `work` in the worker, the form's buttons disabled and, after a moment, the window
-    // showing that it is busy.
+    // showing that it is busy; the lock a change kept is let go of there once its result is back.
     template <class Work>
     auto in_background(Work&& work);
     void begin_busy();

@@ -15,18 +15,25 @@ namespace ui {
 
 // Runs `work` on a thread of its own and waits for it while the window's events go on (it
 // repaints, answers the desktop and assistive technology); a failure thrown by `work` is thrown
-// here again. Called off the window's thread, runs `work` in place.
-void run_in_worker(const std::function<void()>& work);
+// here again. `after`, where given, runs on that thread once `work` has ended and its result is
+// back here, without being waited for: the next work, and wait_for_worker(), wait for it first; it
+// asks nothing and whatever it throws is dropped. Called off the window's thread, runs `work` and
+// then `after` in place.
+void run_in_worker(const std::function<void()>& work, const std::function<void()>& after = {});
+
+// Waits until what the last work left to run after its result has ended, the window's events
+// going on meanwhile; returns at once where there is nothing.
+void wait_for_worker();
 
 template <class Work>
-auto in_worker(Work&& work) -> std::invoke_result_t<Work&>
+auto in_worker(Work&& work, const std::function<void()>& after = {}) -> std::invoke_result_t<Work&>
 {
     using Result = std::invoke_result_t<Work&>;
     if constexpr (std::is_void_v<Result>) {
-        run_in_worker(work);
+        run_in_worker(work, after);
     } else {
         std::optional<Result> result;
-        run_in_worker([&] { result.emplace(work()); });
+        run_in_worker([&] { result.emplace(work()); }, after);
         return std::move(*result);
     }
 }

@@ -37,7 +37,8 @@ bool save_change(FileSystem& fs, const LoadedFile& loaded, DataFileLock& lock)
 
 ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::function<Change(xlsx::Workbook&)>& change,
                               const std::function<bool()>& ask_first,
-                              const std::function<void(const xlsx::Workbook&)>& saved, const FolderListing* listing)
+                              const std::function<void(const xlsx::Workbook&)>& saved, const FolderListing* listing,
+                              std::unique_ptr<DataFileLock>* kept)
 {
     bool asked = false;
     int leases_lost = 0;
@@ -45,7 +46,8 @@ ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::f
         std::optional<std::string> holder;
         Change made = Change::nothing_to_save;
         {
-            DataFileLock lock(fs, locate_data_file(fs), questions);
+            auto held = std::make_unique<DataFileLock>(fs, locate_data_file(fs), questions);
+            DataFileLock& lock = *held;
             LoadedFile loaded = load_for_change(fs, &lock);
             made = change(loaded.workbook);
             if (made == Change::nothing_to_save)
@@ -57,6 +59,8 @@ ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::f
                     if (save_change(fs, loaded, lock)) {
                         if (saved)
                             saved(loaded.workbook);
+                        if (kept)
+                            *kept = std::move(held);
                         return ChangeResult::saved;
                     }
                     // Counted against another program only while the lock is still this copy's.

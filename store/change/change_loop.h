@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
+#include "lease/data_file_lock.h"
 #include "save/office_lock.h"
 #include "store/file_system.h"
 #include "store/questions.h"
@@ -23,10 +25,12 @@ enum class Change { to_save, nothing_to_save, ask_first };
 // an attempt. Without `questions`, nothing is asked and nothing looked for to ask about. Once the
 // change is saved, `saved` is called with the workbook as saved, the lock still held. A `listing`
 // of the folder made at the action's start spares looking at each name a spreadsheet program's
-// lock file may have, while it is fresh.
+// lock file may have, while it is fresh. Where `kept` is given, the lock of a saved change is
+// handed over there, still held, instead of let go before returning: letting go is then the
+// caller's, by destroying it, and the result need not wait for it.
 ChangeResult change_data_file(FileSystem& fs, Questions* questions, const std::function<Change(xlsx::Workbook&)>& change,
                               const std::function<bool()>& ask_first = {},
                               const std::function<void(const xlsx::Workbook&)>& saved = {},
-                              const FolderListing* listing = nullptr);
+                              const FolderListing* listing = nullptr, std::unique_ptr<DataFileLock>* kept = nullptr);
 
 }  // namespace store

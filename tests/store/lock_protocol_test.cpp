@@ -499,12 +499,13 @@ TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
         std::optional<int> id;
         store::UpdateResult updated = store::UpdateResult::not_saved;
         std::chrono::nanoseconds registering{0}, updating{0};
-        int look_trips = 0, register_trips = 0, update_trips = 0;
+        int look_trips = 0, register_trips = 0, update_trips = 0, register_total = 0, update_total = 0;
         SimulatedShare::Copy* copy = nullptr;
         copy = &share.start({"slow-pc", "boot-s", one_way}, [&](store::FileSystem& fs) {
             test_support::CallbackQuestions questions;
             questions.confirm_save = [](const std::string&) { return true; };
             store::RecordStore store(fs, &questions);
+            store.let_go_after_result(true);
             // Told once a run, as the window does at start while the user types.
             store::is_synced_folder(fs, "/share");
             int before = copy->round_trips();
@@ -515,6 +516,8 @@ TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
             id = store.register_record({"", "", "登録", "", "", "", ""});
             registering = fs.elapsed() - start;
             register_trips = copy->round_trips() - before;
+            store.finish_change();
+            register_total = copy->round_trips() - before;
             // The update follows a search of its ID, as in the window, where an update that would
             // empty a record no search showed asks first.
             store.merge_conflict_copies();
@@ -531,18 +534,23 @@ TEST(LockProtocol, ARegistrationAndAnUpdateTakeFewRoundTrips)
             updated = store.update_record("100", fields, base);
             updating = fs.elapsed() - start;
             update_trips = copy->round_trips() - before;
+            store.finish_change();
+            update_total = copy->round_trips() - before;
         });
         share.run();
         ASSERT_TRUE(id);
         ASSERT_EQ(updated, store::UpdateResult::updated);
         const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t).count(); };
         std::cout << "[ figures  ] at " << 2 * one_way.count() << " ms a round trip: the look for copies " << look_trips
-                  << " round trips; a registration " << register_trips << " round trips, " << ms(registering)
-                  << " ms; an update " << update_trips << " round trips, " << ms(updating) << " ms\n";
+                  << " round trips; a registration " << register_trips << " round trips to its result, " << ms(registering)
+                  << " ms, " << register_total << " with the lock let go of; an update " << update_trips << " round trips, "
+                  << ms(updating) << " ms, " << update_total << " in all\n";
         EXPECT_EQ(look_trips, 1);
         // At 1.4 s, one of them renews the lease on the way.
-        EXPECT_LE(register_trips, 16);
-        EXPECT_LE(update_trips, 16);
+        EXPECT_LE(register_trips, 12);
+        EXPECT_LE(update_trips, 12);
+        EXPECT_LE(register_total, 16);
+        EXPECT_LE(update_total, 16);
     }
 }
 

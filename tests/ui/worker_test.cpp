@@ -1,7 +1,10 @@
 // The store's work runs off the window's thread: held in the middle of a save, the window still
 // answers, shows that it is busy, takes no second action and, asked to close, waits for the save.
+// A change is told once its file is in place; its lock is let go of after, which the next action
+// and the window's end wait for.
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include "lease/lock_file.h"
 #include "store/record_store.h"
 #include "support/faulty_file_system.h"
 #include "support/store_calls.h"
@@ -27,16 +31,34 @@ using test_support::Call;
 using ui_test::BoxAnswerer;
 using ui_test::find;
 
-// A file system that stops the first write of a new data file until released: a save held half-way.
+// A file system that stops the first write of a new data file until released: a save held half-way;
+// or, once told to, the closing of the lock file that starts letting go of it. It notes the order in
+// which the data file is read and held calls go on.
 class HeldSave {
 public:
     HeldSave()
         : fs_([this](Call call, const std::string& path) -> std::optional<store::FsResult> {
-              if (call == Call::write && test_support::is_new_data_file(path))
+              if (call == Call::read && path.ends_with("data.xlsx"))
+                  note("read");
+              if (hold_lock_release_ ? call == Call::close && path.ends_with(store::lock_file_name("data.xlsx"))
+                                     : call == Call::write && test_support::is_new_data_file(path))
                   hold();
               return std::nullopt;
           })
     {
+    }
+
+    // From now on, the next letting go of the lock is held instead.
+    void hold_lock_release()
+    {
+        std::lock_guard lock(mutex_);
+        hold_lock_release_ = true;
+        released_ = false;
+    }
+    std::vector<std::string> events()
+    {
+        std::lock_guard lock(mutex_);
+        return events_;
     }
     ~HeldSave() { release(); }
 
@@ -59,12 +81,20 @@ private:
         holding_ = true;
         changed_.wait(lock, [this] { return released_; });
         holding_ = false;
+        events_.push_back("went on");
+    }
+    void note(const char* event)
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
     }
 
     test_support::FaultyFileSystem fs_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool released_ = false;
+    bool hold_lock_release_ = false;
+    std::vector<std::string> events_;
     std::atomic<bool> holding_ = false;
     std::atomic<bool> off_window_thread_ = false;
 };
@@ -152,6 +182,43 @@ TEST_F(WorkerTest, ClosingWhileASaveRunsWaitsForItAndSaysSo)
     ASSERT_EQ(answerer.boxes().size(), 1u);
     EXPECT_EQ(answerer.boxes()[0].title, ui::REGISTERED_TITLE);
     EXPECT_FALSE(root().isVisible());
+}
+
+TEST_F(WorkerTest, TheResultIsToldBeforeTheLockIsLetGoOfWhichTheNextActionAndTheEndWaitFor)
+{
+    const std::string lock_file = store::lock_file_name("data.xlsx");
+    held_.hold_lock_release();
+    BoxAnswerer answerer;
+    find<QPushButton>(root(), "register_button")->click();
+    // Told while the lock is still being let go of, and the window free for the next action.
+    ASSERT_EQ(answerer.boxes().size(), 1u);
+    EXPECT_EQ(answerer.boxes()[0].title, ui::REGISTERED_TITLE);
+    EXPECT_NE(ui_test::listed_data_file().find("待たせる人"), std::string::npos);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return held_.holding(); }));
+    EXPECT_TRUE(std::filesystem::exists(lock_file));
+    EXPECT_TRUE(find<QPushButton>(root(), "search_button")->isEnabled());
+
+    // A search waits until the lock is let go of before it reads the file.
+    QTimer::singleShot(200, [this] { held_.release(); });
+    const QString id = answerer.boxes()[0].text.mid(ui::REGISTERED_TEXT.size()).left(3);
+    find<QLineEdit>(root(), "id_entry")->setText(id);
+    find<QPushButton>(root(), "search_button")->click();
+    EXPECT_EQ(find<QLineEdit>(root(), "name_entry")->text(), QStringLiteral("待たせる人"));
+    EXPECT_FALSE(std::filesystem::exists(lock_file));
+    std::vector<std::string> events = held_.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "went on");
+    EXPECT_EQ(events.back(), "read");
+
+    // The window's end waits for the lock to be let go of.
+    held_.hold_lock_release();
+    find<QLineEdit>(root(), "name_entry")->setText(QStringLiteral("変えた人"));
+    find<QPushButton>(root(), "update_button")->click();
+    EXPECT_NE(ui_test::listed_data_file().find("変えた人"), std::string::npos);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return held_.holding(); }));
+    QTimer::singleShot(200, [this] { held_.release(); });
+    window_.reset();
+    EXPECT_FALSE(std::filesystem::exists(lock_file));
 }
 
 }  // namespace

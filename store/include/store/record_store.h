@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 
 namespace store {
 
+class DataFileLock;
+
 // The record store: the data file and the records in it. Each action is one whole action on the
 // file: it loads the file afresh and, for a change, saves it before returning. Failures are
 // thrown as StoreError, which names the step that failed. Every file, folder, clock and random
@@ -24,6 +27,20 @@ namespace store {
 class RecordStore {
 public:
     explicit RecordStore(FileSystem& file_system = system_file_system(), Questions* questions = nullptr);
+    // Lets go of a lock a change kept (finish_change).
+    ~RecordStore();
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    // With `later`, a registration or an update returns as soon as its file is in place, the
+    // change saved for good, still holding the data file's lock: letting go of it (a few calls,
+    // each a round trip to a file server) is left to finish_change(), which the next action of
+    // this store and its end call where it was not called before. Without (the default), every
+    // action lets go of the lock before it returns.
+    void let_go_after_result(bool later) { let_go_later_ = later; }
+    // Lets go of the lock the last change kept, where it kept one. Never throws: a lock that
+    // cannot be let go of is left to its lease, as it is where a program ends half-way.
+    void finish_change();
 
     // Creates the data file holding only the header row if nothing of that name exists.
     void ensure_data_file();
@@ -99,6 +116,8 @@ private:
     FileSystem& fs_;
     Questions* questions_;
     std::optional<Listing> listing_;  // taken by the next change
+    bool let_go_later_ = false;
+    std::unique_ptr<DataFileLock> kept_lock_;  // let go of by finish_change
 };
 
 }  // namespace store
