@@ -261,15 +261,24 @@ public:
             mode = old.st_mode & 0777;
             exact = true;
         }
-        const mode_t mask = exact ? ::umask(0) : 0;
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        const int error = errno;
-        if (exact)
-            ::umask(mask);
-        if (fd < 0)
-            return taken_or(path, error);
-        file = std::make_unique<PosixFile>(fd);
-        return {};
+        for (int attempt = 1;; ++attempt) {
+            const mode_t mask = exact ? ::umask(0) : 0;
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            const int error = errno;
+            if (exact)
+                ::umask(mask);
+            if (fd >= 0) {
+                file = std::make_unique<PosixFile>(fd);
+                return {};
+            }
+            // Over SFTP a name that is taken is refused as "not permitted". When the name is gone
+            // again by the time it is looked at (a lock let go of meanwhile), the refusal may have
+            // been the name's, so the file is made again: only a folder that keeps refusing is one
+            // that refuses files.
+            const FsResult refusal = taken_or(path, error);
+            if (refusal.error == FsError::exists || (error != EPERM && error != EACCES) || attempt == 3)
+                return refusal;
+        }
     }
 
     FsResult check_replaceable(const std::string& path) override

@@ -76,7 +76,7 @@ TEST_P(RealWorkbook, TakesARecordAndKeepsEverythingElse)
             // The workbook asks for a full calculation on opening.
             if (lower(part).ends_with("workbook.xml")) {
                 EXPECT_NE(content.find("fullCalcOnLoad=\"1\""), std::string::npos) << content;
-                for (const std::string mark : {std::string(" fullCalcOnLoad=\"1\""), std::string("<calcPr/>")}) {
+                for (const std::string& mark : {std::string(" fullCalcOnLoad=\"1\""), std::string("<calcPr/>")}) {
                     if (const auto at = content.find(mark); at != std::string::npos && entry.content.find(mark) == std::string::npos)
                         content.erase(at, mark.size());
                 }

@@ -366,8 +366,9 @@ TEST_F(ThreePcs, ADayOfflineKeepsEveryChangeWithoutAQuestion)
         const auto records = records_on(sync.pc(i));
         EXPECT_EQ(names_of(records), names) << "PC" << i + 1;
         for (const auto& r : records) {
-            if (phones.count(r[1]))
+            if (phones.count(r[1])) {
                 EXPECT_EQ(r[6], phones[r[1]]) << "PC" << i + 1 << " ID " << r[1];
+            }
         }
     }
 }

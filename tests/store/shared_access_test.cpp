@@ -162,10 +162,11 @@ TEST(SharedAccess, GroupMembersAndAnAccessListUserKeepTheirAccessAfterEachOthers
         const auto entries = access_entries(file);
         EXPECT_EQ(entries.at({2, uid_of("meibocarol")}), 6);
         for (const auto& [entry, permissions] : entries) {
-            if (entry.first == 2)
+            if (entry.first == 2) {
                 EXPECT_TRUE(entry.second == uid_of("meibocarol") || entry.second == uid_of("meiboalice") ||
                             entry.second == uid_of("meibobob"))
                     << entry.second;
+            }
         }
         EXPECT_EQ(attribute(file, "user.note"), "kept");
         for (const auto& user : users) {

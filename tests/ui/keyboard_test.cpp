@@ -54,10 +54,12 @@ TEST_F(KeyboardTest, ReturnOrEnterOnAFocusedButtonPressesIt)
             ASSERT_EQ(answerer.boxes().size(), 1u);
             EXPECT_EQ(answerer.boxes()[0].title, c.box_title);
         }
-        if (c.button == std::string("list_button"))
+        if (c.button == std::string("list_button")) {
             EXPECT_EQ(root().findChildren<QWidget*>(QStringLiteral("top")).size(), list_windows + 1);
-        if (c.button == std::string("clear_button"))
+        }
+        if (c.button == std::string("clear_button")) {
             EXPECT_EQ(id->text(), QString());
+        }
     }
 }
 

@@ -85,8 +85,9 @@ TEST_F(ReadFailureTest, HostileFilesEndEveryActionWithTheErrorBox)
 
             ASSERT_GE(answerer.boxes().size(), 1u);
             ASSERT_LE(answerer.boxes().size(), 2u);
-            if (answerer.boxes().size() == 2)
+            if (answerer.boxes().size() == 2) {
                 EXPECT_EQ(answerer.boxes().front().title, ui::CONFIRM_TITLE);
+            }
             EXPECT_EQ(answerer.boxes().back().title, ui::ERROR_TITLE);
             ui_test::expect_failure_text(answerer.boxes().back().text, ui::LOAD_FAILED_TEXT);
             EXPECT_EQ(file_bytes(store::EXCEL_FILE), file.bytes);
