@@ -28,6 +28,13 @@ namespace store {
 // seen it unchanged for a whole lease. No clock of another machine is trusted, nor any cache of the
 // lock file's attributes. A lock, this copy's own included, is removed only after being moved aside
 // under a name of this copy's and found there to be the one meant.
+//
+// Copies that wait are served in the order the file server took their places in line: each makes a
+// file naming the holding it comes after (successor_name), holding the lock it is to have, and the
+// holder lets go of its lock by moving that file onto the lock file's name. A copy that registers
+// again right after letting go finds the lock handed on and stands at the end of the line.
+class LockTaker;
+
 class DataFileLock {
 public:
     static constexpr std::chrono::seconds lease{30};
@@ -82,6 +89,31 @@ private:
     void renew();
     std::chrono::nanoseconds lease_left() const;
     void release();
+    // A move at release, tried again for a few seconds while another program holds the file open.
+    FsResult move_for_release(const std::string& from, const std::string& to, bool replace);
+    // Removes the lock moved to `aside` where it is this holding's, the place of the copy waiting
+    // next, at `successor` unless empty, moved onto the lock file's name first; else puts it back.
+    // True when it was this holding's.
+    bool remove_if_own(const std::string& aside, const std::string& successor);
+
+    // Waiting in line (lock_line.cpp). A look while in line costs one round trip, a move of the
+    // place one more; taking a place two, and two for each copy already waiting.
+    // Takes a place in line after the holding `ahead`, seen holding the lock where `held`, or
+    // moves this copy's place there, walking past the copies already waiting after it.
+    void stand_after(const std::string& ahead, bool held);
+    // One step of that walk: makes the place after ahead_, or moves it there; where that is
+    // taken, steps on to the copy there.
+    void walk_line();
+    // In line: whether the lock is this copy's now, handed over, or free and taken.
+    bool my_turn(LockTaker& taker);
+    // Holds the lock its place became.
+    void hold_place();
+    // Out of line, an exception on its way: the place says it was left, so that whoever hands it
+    // the lock, or finds it handed, takes it over at once.
+    void leave_line() noexcept;
+    void drop_place();
+    // Whether the next pause is short: this copy is next, or the line moved.
+    bool waits_near() const { return place_ && (behind_holder_ || line_moved_); }
 
     FileSystem& fs_;
     DataFileLocation location_;
@@ -90,6 +122,19 @@ private:
     std::unique_ptr<OpenFile> file_;
     std::chrono::nanoseconds renewed_at_{0};  // when the last renewal that landed was sent
     bool lost_ = false;
+
+    std::unique_ptr<OpenFile> place_;  // this copy's place in line, while it waits there
+    std::string place_path_;
+    std::string ahead_;            // the holding this copy's place is, or is to be, after
+    bool walking_ = false;         // the place is to be made, or moved, after ahead_
+    bool ahead_held_ = false;      // ahead_ was seen holding the lock
+    bool behind_holder_ = false;   // and the lock last looked at was still its
+    bool line_moved_ = false;      // the holding changed at the last look
+    std::string last_holding_;
+    bool place_gone_ = false;      // the place was not found where this copy had it
+    int free_looks_ = 0;           // looks in a row that found the lock free
+    int steps_ = 0;                // places passed on the way along the line
+    bool no_line_ = false;         // the line cannot be used here
 };
 
 }  // namespace store

@@ -20,7 +20,8 @@ public:
 
     // Looks at the lock file that kept this copy's from being made, and takes it over where its
     // holder has surely let it go. True when the lock file may be made again at once; false when
-    // the lock is held, so this copy waits. `own` is what this copy's lock file says.
+    // the lock is held, so this copy waits, this copy's own too (handed over to it). `own` is what
+    // this copy's lock file says.
     bool try_take_over(const LockFileContent& own);
 
     // Removes what copies that stopped in the middle of a save left beside the data file: meibo's
@@ -39,6 +40,8 @@ public:
     std::chrono::seconds held_for(std::chrono::nanoseconds now) const;
     // Whether the holding looked at was seen renewed.
     bool renewing() const { return renewing_; }
+    // The token of the holding the last look found; empty when it named none.
+    std::string holding() const { return named_ ? holding_ : std::string(); }
 
 private:
     // The lock file's name as it is now: the content of the file there, what is there when it is
@@ -78,6 +81,7 @@ private:
     std::string holding_;  // the token of the holding last named
     std::chrono::nanoseconds holding_seen_{0};
     bool renewing_ = false;
+    bool named_ = false;  // the last look found a lock naming its holding
 };
 
 }  // namespace store
