@@ -41,6 +41,11 @@ std::string successor_prefix(const std::string& lock_file_name)
     return lock_file_name + "-next";
 }
 
+std::string line_head_name(const std::string& lock_path)
+{
+    return lock_path + "-next";
+}
+
 std::string successor_name(const std::string& lock_path, const std::string& token)
 {
     return temporary_name(successor_prefix(lock_path), token);

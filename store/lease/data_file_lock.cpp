@@ -92,7 +92,7 @@ DataFileLock::DataFileLock(FileSystem& file_system, const DataFileLocation& loca
             } else {
                 const FsResult made = create(text);
                 if (made) {
-                    trace_line(fs_, content_.token, "made lock");
+                    trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), "made lock");
                     break;
                 }
                 // A filesystem without such files: go on without the lock file.
@@ -105,7 +105,7 @@ DataFileLock::DataFileLock(FileSystem& file_system, const DataFileLocation& loca
                     continue;
                 // Held: this copy stands in line after the holding there.
                 if (made.error == FsError::exists && !no_line_ && is_token(taker.holding()))
-                    stand_after(taker.holding(), true);
+                    stand_in_line(taker.holding());
             }
             waiting.pause(taker, waits_near());
         }
@@ -137,6 +137,7 @@ FsResult DataFileLock::create(const std::string& text)
     file_ = std::move(file);
     renewed_at_ = sent;
     lost_ = false;
+    from_line_ = false;
     note_held(content_.token, true);
     return made;
 }
@@ -205,11 +206,13 @@ void DataFileLock::release()
     // aside first, in one step, and only what turns out to be this holding's is removed. It is
     // moved to where the copy waiting next would have its place: a move that may not replace,
     // which both lets go and tells, at no cost, whether anyone waits.
-    const std::string next = successor_name(lock_path_, content_.token);
+    const std::string next = line_head_name(lock_path_);
     const FsResult moved = move_for_release(lock_path_, next, false);
-    trace_line(fs_, content_.token, std::string("release ") + (moved ? "alone" : std::to_string(int(moved.error))));
+    trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), std::string("release ") + (moved ? "alone" : std::to_string(int(moved.error))));
     if (moved) {
-        remove_if_own(next, {});
+        // A holding that came from the line hands the lock to the copy standing after it, should
+        // that copy not have moved up yet (a slow link): none such waits after one that did not.
+        remove_if_own(next, from_line_ ? successor_name(lock_path_, content_.token) : std::string());
         return;
     }
     // Else gone, taken over and let go of; or to be left to its lease.
@@ -220,8 +223,11 @@ void DataFileLock::release()
     const std::string aside = temporary_name(lock_path_, fs_.unique_token());
     // A plain move: nothing else is ever at a name drawn for this copy, and a move that may not
     // replace costs a link and a removal where the filesystem has no such move (sshfs).
-    if (move_for_release(lock_path_, aside, true))
-        remove_if_own(aside, next);
+    if (move_for_release(lock_path_, aside, true) && remove_if_own(aside, next) && from_line_) {
+        // The copy standing after this holding moves up to the head at once, should it be too slow
+        // to see its turn come near.
+        fs_.rename(successor_name(lock_path_, content_.token), next, false);
+    }
 }
 
 FsResult DataFileLock::move_for_release(const std::string& from, const std::string& to, bool replace)

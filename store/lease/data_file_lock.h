@@ -98,12 +98,9 @@ private:
 
     // Waiting in line (lock_line.cpp). A look while in line costs one round trip, a move of the
     // place one more; taking a place two, and two for each copy already waiting.
-    // Takes a place in line after the holding `ahead`, seen holding the lock where `held`, or
-    // moves this copy's place there, walking past the copies already waiting after it.
-    void stand_after(const std::string& ahead, bool held);
-    // One step of that walk: makes the place after ahead_, or moves it there; where that is
-    // taken, steps on to the copy there.
-    void walk_line();
+    // Takes a place in line, or moves this copy's place up: at the head, else after the copy
+    // there, and so on to the end of the line. `holding` is the lock's holder as last seen.
+    void stand_in_line(const std::string& holding);
     // In line: whether the lock is this copy's now, handed over, or free and taken.
     bool my_turn(LockTaker& taker);
     // Holds the lock its place became.
@@ -113,7 +110,7 @@ private:
     void leave_line() noexcept;
     void drop_place();
     // Whether the next pause is short: this copy is next, or the line moved.
-    bool waits_near() const { return place_ && (behind_holder_ || line_moved_); }
+    bool waits_near() const { return place_ && (ahead_.empty() || ahead_held_ || line_moved_); }
 
     FileSystem& fs_;
     DataFileLocation location_;
@@ -122,18 +119,18 @@ private:
     std::unique_ptr<OpenFile> file_;
     std::chrono::nanoseconds renewed_at_{0};  // when the last renewal that landed was sent
     bool lost_ = false;
+    bool from_line_ = false;  // this holding was handed over, or taken from a place in line
 
     std::unique_ptr<OpenFile> place_;  // this copy's place in line, while it waits there
     std::string place_path_;
-    std::string ahead_;            // the holding this copy's place is, or is to be, after
-    bool walking_ = false;         // the place is to be made, or moved, after ahead_
-    bool ahead_held_ = false;      // ahead_ was seen holding the lock
-    bool behind_holder_ = false;   // and the lock last looked at was still its
+    std::string ahead_;            // the copy this copy's place is after; empty at the head
+    bool ahead_held_ = false;      // that copy was seen holding the lock
     bool line_moved_ = false;      // the holding changed at the last look
     std::string last_holding_;
     bool place_gone_ = false;      // the place was not found where this copy had it
+    bool seen_gone_ = false;       // and a look since found the lock another's
     int free_looks_ = 0;           // looks in a row that found the lock free
-    int steps_ = 0;                // places passed on the way along the line
+    int unmoved_ = 0;              // holdings seen since this copy's place was made, none ahead_'s
     bool no_line_ = false;         // the line cannot be used here
 };
 

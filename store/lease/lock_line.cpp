@@ -14,6 +14,9 @@ namespace {
 
 // A line longer than this is not walked along: the copy waits as it would without a line.
 constexpr int longest_walk = 32;
+// How often the line may move on while the copy ahead of this one has not been seen holding the
+// lock, before this copy takes it for gone and walks the line again.
+constexpr int moves_before_rewalk = 4;
 
 }  // namespace
 
@@ -21,90 +24,83 @@ void trace_line(FileSystem& fs, const std::string& who, const std::string& what)
 {
     static const bool on = std::getenv("LOCKTRACE") != nullptr;
     if (on)
-        std::fprintf(stderr, "%8lld %s %s\n", (long long)(fs.elapsed().count() / 1000000), who.substr(0, 6).c_str(), what.c_str());
+        std::fprintf(stderr, "%8lld %s %s\n", (long long)(fs.elapsed().count() / 1000000), who.c_str(), what.c_str());
 }
 
-void DataFileLock::stand_after(const std::string& ahead, bool held)
+void DataFileLock::stand_in_line(const std::string& holding)
 {
-    ahead_ = ahead;
-    ahead_held_ = held;
-    walking_ = true;
-    steps_ = 0;
-    // At once, while the holding looked at still holds: a place after one that let go meanwhile is
-    // moved on at the next look, behind copies that came later.
-    while (walking_)
-        walk_line();
-}
-
-void DataFileLock::walk_line()
-{
-    const std::string path = successor_name(lock_path_, ahead_);
-    FsResult made;
-    if (place_) {
-        // Passed over: this copy's place moves, whoever waits behind it coming along.
-        made = fs_.rename(place_path_, path, false);
-    } else {
-        std::unique_ptr<OpenFile> file;
-        const std::chrono::nanoseconds sent = fs_.elapsed();
-        made = fs_.create(path, file, NewFileAccess::readable_by_all);
-        if (made) {
-            if (!file->rewrite(lock_file_content(content_))) {
-                file->close();
-                fs_.remove(path);
-                walking_ = false;
-                no_line_ = true;
-                return;
+    // The head of the line first: the copy there is handed the lock by whoever holds it. Where it
+    // is taken, after the copy there, and so on to the end of the line.
+    std::string path = line_head_name(lock_path_);
+    std::string ahead;
+    // Past the head, each place is read first: the walk costs a round trip for each copy waiting.
+    bool make = true;
+    for (int step = 0; step < longest_walk; ++step) {
+        FsResult made{FsError::exists, {}};
+        if (place_ && path == place_path_)
+            return;
+        if (!make) {
+        } else if (place_) {
+            made = fs_.rename(place_path_, path, false);
+        } else {
+            std::unique_ptr<OpenFile> file;
+            const std::chrono::nanoseconds sent = fs_.elapsed();
+            made = fs_.create(path, file, NewFileAccess::readable_by_all);
+            if (made) {
+                if (!file->rewrite(lock_file_content(content_))) {
+                    file->close();
+                    fs_.remove(path);
+                    no_line_ = true;
+                    return;
+                }
+                place_ = std::move(file);
+                renewed_at_ = sent;
             }
-            place_ = std::move(file);
-            renewed_at_ = sent;
         }
-    }
-    if (made) {
-        trace_line(fs_, content_.token, "place after " + ahead_.substr(0,6));
-        place_path_ = path;
-        walking_ = false;
-        behind_holder_ = ahead_held_;
-        free_looks_ = 0;
-        return;
-    }
-    if (made.error != FsError::exists) {
-        // Not to be had here (a filesystem that refuses such names): waits out of line. A place
-        // that vanished before it could be moved was handed the lock, or left: looked at next.
-        walking_ = false;
-        if (made.error != FsError::not_found || !place_)
-            no_line_ = true;
-        else
+        if (made) {
+            trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), "place after " + (ahead.empty() ? std::string("head") : ahead.substr(0,6)));
+            place_path_ = path;
+            ahead_ = ahead;
+            ahead_held_ = false;
+            unmoved_ = 0;
+            free_looks_ = 0;
+            return;
+        }
+        if (made.error == FsError::not_found && place_) {
+            // This copy's place is gone, handed over most likely: the next look tells.
             place_gone_ = true;
-        return;
+            return;
+        }
+        if (made.error != FsError::exists) {
+            // Not to be had here (a filesystem that refuses such names): waits out of line.
+            if (!place_)
+                no_line_ = true;
+            return;
+        }
+        const std::optional<std::string> text = read_lock_content(fs_, path);
+        const std::optional<LockFileContent> there = text ? parse_lock_file(*text) : std::nullopt;
+        // Free: made there next.
+        make = !text;
+        if (make)
+            continue;
+        // Being made this moment: walked again at the next try.
+        if (text->empty())
+            return;
+        if (!there || !is_token(there->token) || there->token == content_.token) {
+            // Not meibo's: waits out of line, or where its place is.
+            if (!place_)
+                no_line_ = true;
+            return;
+        }
+        // The holder's lock, on its way out with nobody waiting: tried for at once.
+        if (there->token == holding)
+            return;
+        ahead = there->token;
+        path = successor_name(lock_path_, ahead);
+        make = false;
     }
-    // Taken: the copy there is next after ahead_; this copy's place is after it.
-    const std::optional<std::string> text = read_lock_content(fs_, path);
-    const std::optional<LockFileContent> there = text ? parse_lock_file(*text) : std::nullopt;
-    if (++steps_ > longest_walk) {
-        // A line that does not end: waits out of line, or where its place is.
-        walking_ = false;
+    if (!place_)
         no_line_ = true;
-        return;
-    }
-    // Gone meanwhile: tried again.
-    if (!text)
-        return;
-    if (!there || !is_token(there->token) || there->token == content_.token) {
-        // Not meibo's: waits out of line, or where its place is.
-        walking_ = false;
-        no_line_ = true;
-        return;
-    }
-    if (there->token == ahead_) {
-        trace_line(fs_, content_.token, "ahead letting go");
-        // The holding ahead is letting go of its lock this moment, nobody waiting after it: the
-        // lock is tried for at once.
-        walking_ = false;
-        behind_holder_ = place_ != nullptr;
-        return;
-    }
-    ahead_ = there->token;
-    ahead_held_ = false;
 }
 
 bool DataFileLock::my_turn(LockTaker& taker)
@@ -120,25 +116,41 @@ bool DataFileLock::my_turn(LockTaker& taker)
     const bool free = taker.try_take_over(content_);
     const std::string holding = free ? std::string() : taker.holding();
     if (!holding.empty() && holding == content_.token) {
-        trace_line(fs_, content_.token, "handed");
-        // Handed over by the holding before this copy's place.
+        trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), "handed");
+        // Handed over from the head of the line.
         hold_place();
         return true;
     }
     if (place_gone_) {
-        // Its place was not where it was left, and the lock is not this copy's: it was taken over
-        // after being handed (this copy stopped a long while), or removed as left behind. This
-        // copy tries again from the start.
-        drop_place();
+        // Its place was not where it was left, and the lock is not this copy's: moved up to the
+        // head by the holding it stood after, or on from there onto the lock's name since the look
+        // just made. Else, looked at once more, it was taken over after being handed (this copy
+        // stopped a long while), and this copy tries again from the start.
+        if (seen_gone_) {
+            trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), "place gone");
+            drop_place();
+            return false;
+        }
+        const std::string head = line_head_name(lock_path_);
+        const std::optional<std::string> text = read_lock_content(fs_, head);
+        const std::optional<LockFileContent> there = text ? parse_lock_file(*text) : std::nullopt;
+        seen_gone_ = !there || there->token != content_.token;
+        if (!seen_gone_) {
+            trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), "found at head");
+            place_path_ = head;
+            ahead_.clear();
+            place_gone_ = false;
+        }
         return false;
     }
+    const bool at_head = ahead_.empty();
     if (free) {
-        // Free, or surely let go of. The copy next after the last holding takes it at once; one
-        // further back only once it stays free (the holding before it did not come for it).
-        if (!behind_holder_ && ++free_looks_ < 2)
+        // Free, or surely let go of: taken from the head at once, from further back once it stays
+        // free or the copy ahead has had its turn.
+        if (!at_head && !ahead_held_ && ++free_looks_ < 2)
             return false;
         const FsResult moved = fs_.rename(place_path_, lock_path_, false);
-        trace_line(fs_, content_.token, std::string("free; move place ") + (moved ? "ok" : "fail"));
+        trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), std::string("free; move place ") + (moved ? "ok" : "fail"));
         if (moved) {
             hold_place();
             return true;
@@ -153,16 +165,17 @@ bool DataFileLock::my_turn(LockTaker& taker)
         return false;
     line_moved_ = holding != last_holding_;
     last_holding_ = holding;
-    if (holding == ahead_) {
-        behind_holder_ = true;
+    if (at_head)
+        return false;
+    if (holding == ahead_)
         ahead_held_ = true;
-    } else if (ahead_held_ && !no_line_ && is_token(holding)) {
-        // The holding before this copy let go without handing over (another copy made the lock in
-        // between): the place moves after the holding there now.
-        trace_line(fs_, content_.token, "passed over by " + holding.substr(0,6));
-        behind_holder_ = false;
-        stand_after(holding, true);
-    }
+    else if (line_moved_ && !ahead_held_)
+        ++unmoved_;
+    // The copy ahead left the head for the lock, or had its turn: this copy moves up to the head.
+    // One ahead that is seen to have no turn while the line moves on stopped waiting: this copy
+    // walks the line again from its head.
+    if (ahead_held_ || unmoved_ > moves_before_rewalk)
+        stand_in_line(holding);
     return false;
 }
 
@@ -171,6 +184,8 @@ void DataFileLock::hold_place()
     file_ = std::move(place_);
     place_path_.clear();
     place_gone_ = false;
+    seen_gone_ = false;
+    from_line_ = true;
     lost_ = false;
     note_held(content_.token, true);
     // A place made long ago is renewed at once, as the lease it stands for runs from its making.
@@ -185,7 +200,8 @@ void DataFileLock::drop_place()
     place_.reset();
     place_path_.clear();
     place_gone_ = false;
-    behind_holder_ = false;
+    seen_gone_ = false;
+    ahead_.clear();
     ahead_held_ = false;
 }
 
@@ -194,12 +210,23 @@ void DataFileLock::leave_line() noexcept
     if (!place_)
         return;
     try {
+        // Said first, should the lock be handed to it on the way: whoever finds it so takes it over.
         content_.left = true;
         place_->rewrite(lock_file_content(content_));
         place_->close();
         place_.reset();
+        // Then moved aside and removed, where it is still this copy's place.
+        const std::string aside = temporary_name(lock_path_, fs_.unique_token());
+        if (!fs_.rename(place_path_, aside, true))
+            return;
+        const std::optional<std::string> text = read_lock_content(fs_, aside);
+        const std::optional<LockFileContent> there = text ? parse_lock_file(*text) : std::nullopt;
+        if (there && there->token == content_.token)
+            fs_.remove(aside);
+        else
+            fs_.rename(aside, place_path_, false);
     } catch (...) {
-        // Handed over, it is taken over once unchanged for a lease.
+        // Left to be taken over once unchanged for a lease.
     }
 }
 

@@ -36,8 +36,11 @@ bool LockTaker::try_take_over(const LockFileContent& own)
     const Look seen = look();
     named_ = false;
     // Gone meanwhile: nothing to take over.
-    if (!seen.present)
+    if (!seen.present) {
+        seen_.reset();
+        free_at_ = seen.answered;
         return true;
+    }
     return let_go(seen, own) && take_over(seen);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -33,8 +34,12 @@ public:
     const std::string& holder() const { return holder_; }
     long long since() const { return since_; }
     // When the lock file was last seen changed (renewed, or another holding), on this copy's
-    // clock; zero before the first look.
-    std::chrono::nanoseconds changed_at() const { return seen_ ? seen_->first_seen : std::chrono::nanoseconds(0); }
+    // clock;
+    // zero before the first look. A lock seen gone counts as changed then.
+    std::chrono::nanoseconds changed_at() const
+    {
+        return std::max(seen_ ? seen_->first_seen : std::chrono::nanoseconds(0), free_at_);
+    }
     // How long the holding looked at has been seen, on this copy's clock at `now`; negative when
     // no holding has been named.
     std::chrono::seconds held_for(std::chrono::nanoseconds now) const;
@@ -81,6 +86,7 @@ private:
     std::string holding_;  // the token of the holding last named
     std::chrono::nanoseconds holding_seen_{0};
     bool renewing_ = false;
+    std::chrono::nanoseconds free_at_{0};  // when the lock was last seen gone
     bool named_ = false;  // the last look found a lock naming its holding
 };
 

@@ -106,6 +106,12 @@ TEST(LockLine, CopiesAreServedInTheOrderTheyCame)
              for (int i = 0; i < 8; ++i)
                  share.start(machine(i, i % 2 ? 20ms : 1ms), registering(done, 1, 0ms), 1000ms + i * 300ms);
          }},
+        {"eight copies coming back after pauses of their own",
+         [](SimulatedShare& share, std::vector<Registration>& done) {
+             for (int i = 0; i < 8; ++i)
+                 share.start(machine(i, std::chrono::milliseconds(1 + i % 3)),
+                             registering(done, 12, std::chrono::milliseconds(i * 37 % 100)), std::chrono::milliseconds(i * 5));
+         }},
         {"eight copies coming back after pauses of their own, two of them over slow links",
          [](SimulatedShare& share, std::vector<Registration>& done) {
              for (int i = 0; i < 8; ++i)

@@ -479,7 +479,8 @@ TEST(LockProtocol, AHolderThatKeepsRenewingIsWaitedForUntilTheUserStops)
         if (user_stops) {
             EXPECT_FALSE(id);
             EXPECT_NE(failure.find(store::cause_name(store::Cause::wait_cancelled)), std::string::npos) << failure;
-            EXPECT_LT(took, 155s);
+            // And a few round trips to leave its place in line.
+            EXPECT_LT(took, 160s);
         } else {
             EXPECT_TRUE(id) << failure;
             EXPECT_GE(took, 198s);
@@ -626,7 +627,8 @@ TEST(LockProtocol, EachTryWhileWaitingTakesAtMostTwoRoundTrips)
             id = test_support::register_record(fs, {"", "", "登録", "", "", "", ""}, save_anyway);
         }, 1000ms);
         slow.fault = [&](Call, const std::string& path) -> std::optional<store::FsResult> {
-            loading = loading || path == "/share/data.xlsx";
+            // Waiting ends with the first call on any other file than the lock's and the line's.
+            loading = loading || path.find(".meibo-lock") == std::string::npos;
             ++(loading ? after : tries.back());
             return std::nullopt;
         };
