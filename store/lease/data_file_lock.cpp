@@ -220,14 +220,15 @@ void DataFileLock::release()
         return;
     // A copy waits: the lock is moved aside, and once it turns out to be this holding's, the
     // waiting copy's place is moved onto the lock file's name before anyone else can make it.
+    // The copy standing second moves up to the head right after, before any copy that comes later
+    // can take the head, and however slow its link: it stands after the copy at the head now.
+    const std::optional<std::string> head = read_lock_content(fs_, next);
+    const std::optional<LockFileContent> first = head ? parse_lock_file(*head) : std::nullopt;
     const std::string aside = temporary_name(lock_path_, fs_.unique_token());
     // A plain move: nothing else is ever at a name drawn for this copy, and a move that may not
     // replace costs a link and a removal where the filesystem has no such move (sshfs).
-    if (move_for_release(lock_path_, aside, true) && remove_if_own(aside, next) && from_line_) {
-        // The copy standing after this holding moves up to the head at once, should it be too slow
-        // to see its turn come near.
-        fs_.rename(successor_name(lock_path_, content_.token), next, false);
-    }
+    if (move_for_release(lock_path_, aside, true) && remove_if_own(aside, next) && first && is_token(first->token))
+        fs_.rename(successor_name(lock_path_, first->token), next, false);
 }
 
 FsResult DataFileLock::move_for_release(const std::string& from, const std::string& to, bool replace)

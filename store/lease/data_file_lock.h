@@ -103,8 +103,8 @@ private:
     void stand_in_line(const std::string& holding);
     // In line: whether the lock is this copy's now, handed over, or free and taken.
     bool my_turn(LockTaker& taker);
-    // Holds the lock its place became.
-    void hold_place();
+    // Holds the lock its place became, `handed` over or taken free.
+    void hold_place(bool handed);
     // Out of line, an exception on its way: the place says it was left, so that whoever hands it
     // the lock, or finds it handed, takes it over at once.
     void leave_line() noexcept;

@@ -118,7 +118,7 @@ bool DataFileLock::my_turn(LockTaker& taker)
     if (!holding.empty() && holding == content_.token) {
         trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), "handed");
         // Handed over from the head of the line.
-        hold_place();
+        hold_place(true);
         return true;
     }
     if (place_gone_) {
@@ -152,7 +152,7 @@ bool DataFileLock::my_turn(LockTaker& taker)
         const FsResult moved = fs_.rename(place_path_, lock_path_, false);
         trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), std::string("free; move place ") + (moved ? "ok" : "fail"));
         if (moved) {
-            hold_place();
+            hold_place(false);
             return true;
         }
         // Another copy's lock is there now; or this copy's place is gone, handed over the moment
@@ -179,7 +179,7 @@ bool DataFileLock::my_turn(LockTaker& taker)
     return false;
 }
 
-void DataFileLock::hold_place()
+void DataFileLock::hold_place(bool handed)
 {
     file_ = std::move(place_);
     place_path_.clear();
@@ -188,6 +188,10 @@ void DataFileLock::hold_place()
     from_line_ = true;
     lost_ = false;
     note_held(content_.token, true);
+    // Taken from its place, the lock free: the copy standing after this one moves up to the head
+    // at once, as the holder that hands the lock on moves it.
+    if (!handed)
+        fs_.rename(successor_name(lock_path_, content_.token), line_head_name(lock_path_), false);
     // A place made long ago is renewed at once, as the lease it stands for runs from its making.
     keep_alive();
 }
