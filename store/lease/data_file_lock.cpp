@@ -9,7 +9,6 @@
 #include "store/store_error.h"
 
 namespace store {
-void trace_line(FileSystem& fs, const std::string& who, const std::string& what);
 
 namespace {
 
@@ -91,10 +90,8 @@ DataFileLock::DataFileLock(FileSystem& file_system, const DataFileLocation& loca
                     break;
             } else {
                 const FsResult made = create(text);
-                if (made) {
-                    trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), "made lock");
+                if (made)
                     break;
-                }
                 // A filesystem without such files: go on without the lock file.
                 if (made.error == FsError::unsupported)
                     return;
@@ -208,7 +205,6 @@ void DataFileLock::release()
     // which both lets go and tells, at no cost, whether anyone waits.
     const std::string next = line_head_name(lock_path_);
     const FsResult moved = move_for_release(lock_path_, next, false);
-    trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), std::string("release ") + (moved ? "alone" : std::to_string(int(moved.error))));
     if (moved) {
         // A holding that came from the line hands the lock to the copy standing after it, should
         // that copy not have moved up yet (a slow link): none such waits after one that did not.

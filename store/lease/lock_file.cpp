@@ -35,7 +35,8 @@ std::string lock_file_content(const LockFileContent& content)
     const LockHolder& holder = content.holder;
     return std::string(lock_tag) + "\n" + holder.host + "\n" + std::to_string(holder.pid) + "\n" +
            std::to_string(content.since) + "\n" + holder.boot + "\n" + holder.pid_namespace + "\n" + holder.start +
-           "\n" + content.token + "\nlease " + std::to_string(content.lease.count()) + "\nrenewal " + renewal + "\n" + (content.left ? "left\n" : "");
+           "\n" + content.token + "\nlease " + std::to_string(content.lease.count()) + "\nrenewal " + renewal + "\n" +
+           (content.left ? "left\n" : "");
 }
 
 std::optional<LockFileContent> parse_lock_file(const std::string& text)

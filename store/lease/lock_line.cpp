@@ -1,7 +1,5 @@
 // Waiting in line for the lock: the places copies take after one another, and the lock handed on.
 #include <optional>
-#include <cstdio>
-#include <cstdlib>
 
 #include "lease/data_file_lock.h"
 #include "lease/held_tokens.h"
@@ -20,13 +18,6 @@ constexpr int moves_before_rewalk = 4;
 
 }  // namespace
 
-void trace_line(FileSystem& fs, const std::string& who, const std::string& what)
-{
-    static const bool on = std::getenv("LOCKTRACE") != nullptr;
-    if (on)
-        std::fprintf(stderr, "%8lld %s %s\n", (long long)(fs.elapsed().count() / 1000000), who.c_str(), what.c_str());
-}
-
 void DataFileLock::stand_in_line(const std::string& holding)
 {
     // The head of the line first: the copy there is handed the lock by whoever holds it. Where it
@@ -36,13 +27,12 @@ void DataFileLock::stand_in_line(const std::string& holding)
     // Past the head, each place is read first: the walk costs a round trip for each copy waiting.
     bool make = true;
     for (int step = 0; step < longest_walk; ++step) {
-        FsResult made{FsError::exists, {}};
         if (place_ && path == place_path_)
             return;
-        if (!make) {
-        } else if (place_) {
+        FsResult made{FsError::exists, {}};
+        if (make && place_) {
             made = fs_.rename(place_path_, path, false);
-        } else {
+        } else if (make) {
             std::unique_ptr<OpenFile> file;
             const std::chrono::nanoseconds sent = fs_.elapsed();
             made = fs_.create(path, file, NewFileAccess::readable_by_all);
@@ -58,7 +48,6 @@ void DataFileLock::stand_in_line(const std::string& holding)
             }
         }
         if (made) {
-            trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), "place after " + (ahead.empty() ? std::string("head") : ahead.substr(0,6)));
             place_path_ = path;
             ahead_ = ahead;
             ahead_held_ = false;
@@ -116,7 +105,6 @@ bool DataFileLock::my_turn(LockTaker& taker)
     const bool free = taker.try_take_over(content_);
     const std::string holding = free ? std::string() : taker.holding();
     if (!holding.empty() && holding == content_.token) {
-        trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), "handed");
         // Handed over from the head of the line.
         hold_place(true);
         return true;
@@ -127,7 +115,6 @@ bool DataFileLock::my_turn(LockTaker& taker)
         // just made. Else, looked at once more, it was taken over after being handed (this copy
         // stopped a long while), and this copy tries again from the start.
         if (seen_gone_) {
-            trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), "place gone");
             drop_place();
             return false;
         }
@@ -136,7 +123,6 @@ bool DataFileLock::my_turn(LockTaker& taker)
         const std::optional<LockFileContent> there = text ? parse_lock_file(*text) : std::nullopt;
         seen_gone_ = !there || there->token != content_.token;
         if (!seen_gone_) {
-            trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), "found at head");
             place_path_ = head;
             ahead_.clear();
             place_gone_ = false;
@@ -150,7 +136,6 @@ bool DataFileLock::my_turn(LockTaker& taker)
         if (!at_head && !ahead_held_ && ++free_looks_ < 2)
             return false;
         const FsResult moved = fs_.rename(place_path_, lock_path_, false);
-        trace_line(fs_, content_.holder.host + ":" + content_.token.substr(13), std::string("free; move place ") + (moved ? "ok" : "fail"));
         if (moved) {
             hold_place(false);
             return true;
