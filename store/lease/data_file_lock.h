@@ -15,6 +15,8 @@
 
 namespace store {
 
+class LockTaker;
+
 // Keeps other running copies of the program, on this machine or on others sharing the folder,
 // from changing the data file while this one does. The lock is a file made exclusively beside the
 // data file (which file servers honour across machines, unlike advisory locks), naming its holder
@@ -29,12 +31,11 @@ namespace store {
 // lock file's attributes. A lock, this copy's own included, is removed only after being moved aside
 // under a name of this copy's and found there to be the one meant.
 //
-// Copies that wait are served in the order the file server took their places in line: each makes a
-// file naming the holding it comes after (successor_name), holding the lock it is to have, and the
-// holder lets go of its lock by moving that file onto the lock file's name. A copy that registers
-// again right after letting go finds the lock handed on and stands at the end of the line.
-class LockTaker;
-
+// Copies that wait are served in the order the file server took their places in line (the head,
+// line_head_name, and after it files naming the copy before, successor_name), each holding the lock
+// its copy is to have: the holder lets go by moving the head onto the lock file's name, and moves
+// the second up to the head. A copy that registers again right after letting go finds the lock
+// handed on and stands at the end of the line.
 class DataFileLock {
 public:
     static constexpr std::chrono::seconds lease{30};
@@ -97,7 +98,7 @@ private:
     bool remove_if_own(const std::string& aside, const std::string& successor);
 
     // Waiting in line (lock_line.cpp). A look while in line costs one round trip, a move of the
-    // place one more; taking a place two, and two for each copy already waiting.
+    // place one more; taking a place two, and one more for each copy already waiting.
     // Takes a place in line, or moves this copy's place up: at the head, else after the copy
     // there, and so on to the end of the line. `holding` is the lock's holder as last seen.
     void stand_in_line(const std::string& holding);
