@@ -36,6 +36,21 @@ bool is_temporary_name(std::string_view name, std::string_view prefix)
            name.substr(prefix.size(), marker.size()) == marker && is_token(name.substr(prefix.size() + marker.size()));
 }
 
+std::string successor_prefix(const std::string& lock_file_name)
+{
+    return lock_file_name + "-next";
+}
+
+std::string line_head_name(const std::string& lock_path)
+{
+    return lock_path + "-next";
+}
+
+std::string successor_name(const std::string& lock_path, const std::string& token)
+{
+    return temporary_name(successor_prefix(lock_path), token);
+}
+
 std::string new_data_file_name(const DataFileLocation& location, const std::string& token)
 {
     return location.directory + "/" + temporary_name("." + location.file_name, token);

@@ -28,6 +28,16 @@ std::string temporary_name(const std::string& prefix, const std::string& token);
 bool is_temporary_name(std::string_view name, std::string_view prefix);
 bool is_token(std::string_view token);
 
+// Copies waiting for the lock stand in line. The one at the head has its place in the file of
+// this name beside the lock file, holding the lock it is to have: the holder lets go of its lock
+// by moving that file onto the lock file's name. Each other waiting copy has its place in a file
+// naming the copy before it (`token`), made exclusively, so the file server, not anyone's clock,
+// decides who comes next; it moves up to the head when that copy has left it.
+std::string line_head_name(const std::string& lock_path);
+std::string successor_name(const std::string& lock_path, const std::string& token);
+// The prefix of the followers' names (after the folder), for `is_temporary_name`.
+std::string successor_prefix(const std::string& lock_file_name);
+
 // The new content of a save made under the holding `token` is written to this file beside the
 // data file before it is moved into place. A copy that takes a lock over removes the file of the
 // holding it took over, so that a holder stopped on its way to the move can never overwrite

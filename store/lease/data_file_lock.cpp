@@ -42,8 +42,9 @@ public:
     }
 
     // Pauses before the next try. Throws StoreError: Step::cancelled when the user stops waiting,
-    // Step::busy once the lock `taker` last looked at has stayed as it is for the patience.
-    void pause(const LockTaker& taker)
+    // Step::busy once the lock `taker` last looked at has stayed as it is for the patience. A copy
+    // `near` its turn looks again soon.
+    void pause(const LockTaker& taker, bool near)
     {
         const std::chrono::nanoseconds now = fs_.elapsed();
         const LockWait wait{lock_path_,           taker.holder(),   taker.since(), in_milliseconds(now - start_),
@@ -52,6 +53,8 @@ public:
             throw data_file_error(Step::cancelled, Cause::wait_cancelled);
         if (now - std::max(start_, taker.changed_at()) >= patience_)
             throw StoreError(Step::busy, Cause::busy, {}, lock_path_, taker.holder(), taker.since());
+        if (near)
+            pause_ = first_pause;
         fs_.pause(pause_ + jitter_);
         pause_ = std::min(pause_ * 2, longest_pause);
     }
@@ -80,23 +83,35 @@ DataFileLock::DataFileLock(FileSystem& file_system, const DataFileLocation& loca
 
     LockTaker taker(fs_, location_, lock_path_);
     Waiting waiting(fs_, lock_path_, questions, patience, content_.token);
-    for (;;) {
-        const FsResult made = create(text);
-        if (made) {
-            if (taker.took_over())
-                taker.remove_leftovers();
-            return;
+    try {
+        for (;;) {
+            if (place_) {
+                if (my_turn(taker))
+                    break;
+            } else {
+                const FsResult made = create(text);
+                if (made)
+                    break;
+                // A filesystem without such files: go on without the lock file.
+                if (made.error == FsError::unsupported)
+                    return;
+                // Being removed this moment (Windows): waited for.
+                if (made.error != FsError::exists && made.error != FsError::in_use)
+                    throw_lock_failure(made, location_, lock_path_);
+                if (made.error == FsError::exists && taker.try_take_over(content_))
+                    continue;
+                // Held: this copy stands in line after the holding there.
+                if (made.error == FsError::exists && !no_line_ && is_token(taker.holding()))
+                    stand_in_line(taker.holding());
+            }
+            waiting.pause(taker, waits_near());
         }
-        // A filesystem without such files: go on without the lock file.
-        if (made.error == FsError::unsupported)
-            return;
-        // Being removed this moment (Windows): waited for.
-        if (made.error != FsError::exists && made.error != FsError::in_use)
-            throw_lock_failure(made, location_, lock_path_);
-        if (made.error == FsError::exists && taker.try_take_over(content_))
-            continue;
-        waiting.pause(taker);
+    } catch (...) {
+        leave_line();
+        throw;
     }
+    if (taker.took_over())
+        taker.remove_leftovers();
 }
 
 FsResult DataFileLock::create(const std::string& text)
@@ -119,6 +134,7 @@ FsResult DataFileLock::create(const std::string& text)
     file_ = std::move(file);
     renewed_at_ = sent;
     lost_ = false;
+    from_line_ = false;
     note_held(content_.token, true);
     return made;
 }
@@ -184,31 +200,60 @@ void DataFileLock::release()
     note_held(content_.token, false);
     // However little of the lease seems gone, the request may reach the file server only after
     // another copy took the lock over (a frozen machine, a slow link): the lock file is moved
-    // aside first, in one step, and only what turns out to be this holding's is removed.
+    // aside first, in one step, and only what turns out to be this holding's is removed. It is
+    // moved to where the copy waiting next would have its place: a move that may not replace,
+    // which both lets go and tells, at no cost, whether anyone waits.
+    const std::string next = line_head_name(lock_path_);
+    const FsResult moved = move_for_release(lock_path_, next, false);
+    if (moved) {
+        // A holding that came from the line hands the lock to the copy standing after it, should
+        // that copy not have moved up yet (a slow link): none such waits after one that did not.
+        remove_if_own(next, from_line_ ? successor_name(lock_path_, content_.token) : std::string());
+        return;
+    }
+    // Else gone, taken over and let go of; or to be left to its lease.
+    if (moved.error != FsError::exists)
+        return;
+    // A copy waits: the lock is moved aside, and once it turns out to be this holding's, the
+    // waiting copy's place is moved onto the lock file's name before anyone else can make it.
+    // The copy standing second moves up to the head right after, before any copy that comes later
+    // can take the head, and however slow its link: it stands after the copy at the head now.
+    const std::optional<std::string> head = read_lock_content(fs_, next);
+    const std::optional<LockFileContent> first = head ? parse_lock_file(*head) : std::nullopt;
     const std::string aside = temporary_name(lock_path_, fs_.unique_token());
+    // A plain move: nothing else is ever at a name drawn for this copy, and a move that may not
+    // replace costs a link and a removal where the filesystem has no such move (sshfs).
+    if (move_for_release(lock_path_, aside, true) && remove_if_own(aside, next) && first && is_token(first->token))
+        fs_.rename(successor_name(lock_path_, first->token), next, false);
+}
+
+FsResult DataFileLock::move_for_release(const std::string& from, const std::string& to, bool replace)
+{
     const std::chrono::nanoseconds until = fs_.elapsed() + release_tries;
     for (;;) {
-        // A plain move: nothing else is ever at a name drawn for this copy, and a move that may
-        // not replace costs a link and a removal where the filesystem has no such move (sshfs).
-        const FsResult moved = fs_.rename(lock_path_, aside, true);
-        if (moved)
-            break;
+        const FsResult moved = fs_.rename(from, to, replace);
         // Another program holds it open a moment (a virus scanner, a sync client): tried again.
-        // Else gone, taken over and let go of; or to be left to its lease.
-        if (moved.error != FsError::in_use || fs_.elapsed() >= until)
-            return;
+        if (moved || moved.error != FsError::in_use || fs_.elapsed() >= until)
+            return moved;
         fs_.pause(50ms);
     }
+}
+
+bool DataFileLock::remove_if_own(const std::string& aside, const std::string& successor)
+{
     const std::optional<std::string> content = read_lock_content(fs_, aside);
     const std::optional<LockFileContent> held = content ? parse_lock_file(*content) : std::nullopt;
     if (held && held->token == content_.token) {
+        if (!successor.empty())
+            fs_.rename(successor, lock_path_, false);
         fs_.remove(aside);
-        return;
+        return true;
     }
     // Another copy's, or not to be told: put back. Should yet another lock be there meanwhile,
     // this one stays aside, its holder's own until it is long unchanged: its holder finds the lock
     // file another's when it reads it back before saving, and starts again.
     fs_.rename(aside, lock_path_, false);
+    return false;
 }
 
 }  // namespace store

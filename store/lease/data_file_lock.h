@@ -15,6 +15,8 @@
 
 namespace store {
 
+class LockTaker;
+
 // Keeps other running copies of the program, on this machine or on others sharing the folder,
 // from changing the data file while this one does. The lock is a file made exclusively beside the
 // data file (which file servers honour across machines, unlike advisory locks), naming its holder
@@ -28,6 +30,12 @@ namespace store {
 // seen it unchanged for a whole lease. No clock of another machine is trusted, nor any cache of the
 // lock file's attributes. A lock, this copy's own included, is removed only after being moved aside
 // under a name of this copy's and found there to be the one meant.
+//
+// Copies that wait are served in the order the file server took their places in line (the head,
+// line_head_name, and after it files naming the copy before, successor_name), each holding the lock
+// its copy is to have: the holder lets go by moving the head onto the lock file's name, and moves
+// the second up to the head. A copy that registers again right after letting go finds the lock
+// handed on and stands at the end of the line.
 class DataFileLock {
 public:
     static constexpr std::chrono::seconds lease{30};
@@ -82,6 +90,28 @@ private:
     void renew();
     std::chrono::nanoseconds lease_left() const;
     void release();
+    // A move at release, tried again for a few seconds while another program holds the file open.
+    FsResult move_for_release(const std::string& from, const std::string& to, bool replace);
+    // Removes the lock moved to `aside` where it is this holding's, the place of the copy waiting
+    // next, at `successor` unless empty, moved onto the lock file's name first; else puts it back.
+    // True when it was this holding's.
+    bool remove_if_own(const std::string& aside, const std::string& successor);
+
+    // Waiting in line (lock_line.cpp). A look while in line costs one round trip, a move of the
+    // place one more; taking a place two, and one more for each copy already waiting.
+    // Takes a place in line, or moves this copy's place up: at the head, else after the copy
+    // there, and so on to the end of the line. `holding` is the lock's holder as last seen.
+    void stand_in_line(const std::string& holding);
+    // In line: whether the lock is this copy's now, handed over, or free and taken.
+    bool my_turn(LockTaker& taker);
+    // Holds the lock its place became, `handed` over or taken free.
+    void hold_place(bool handed);
+    // Out of line, an exception on its way: the place says it was left, so that whoever hands it
+    // the lock, or finds it handed, takes it over at once.
+    void leave_line() noexcept;
+    void drop_place();
+    // Whether the next pause is short: this copy is next, or the line moved.
+    bool waits_near() const { return place_ && (ahead_.empty() || ahead_held_ || line_moved_); }
 
     FileSystem& fs_;
     DataFileLocation location_;
@@ -90,6 +120,19 @@ private:
     std::unique_ptr<OpenFile> file_;
     std::chrono::nanoseconds renewed_at_{0};  // when the last renewal that landed was sent
     bool lost_ = false;
+    bool from_line_ = false;  // this holding was handed over, or taken from a place in line
+
+    std::unique_ptr<OpenFile> place_;  // this copy's place in line, while it waits there
+    std::string place_path_;
+    std::string ahead_;            // the copy this copy's place is after; empty at the head
+    bool ahead_held_ = false;      // that copy was seen holding the lock
+    bool line_moved_ = false;      // the holding changed at the last look
+    std::string last_holding_;
+    bool place_gone_ = false;      // the place was not found where this copy had it
+    bool seen_gone_ = false;       // and a look since found the lock another's
+    int free_looks_ = 0;           // looks in a row that found the lock free
+    int unmoved_ = 0;              // holdings seen since this copy's place was made, none ahead_'s
+    bool no_line_ = false;         // the line cannot be used here
 };
 
 }  // namespace store

@@ -35,7 +35,8 @@ std::string lock_file_content(const LockFileContent& content)
     const LockHolder& holder = content.holder;
     return std::string(lock_tag) + "\n" + holder.host + "\n" + std::to_string(holder.pid) + "\n" +
            std::to_string(content.since) + "\n" + holder.boot + "\n" + holder.pid_namespace + "\n" + holder.start +
-           "\n" + content.token + "\nlease " + std::to_string(content.lease.count()) + "\nrenewal " + renewal + "\n";
+           "\n" + content.token + "\nlease " + std::to_string(content.lease.count()) + "\nrenewal " + renewal + "\n" +
+           (content.left ? "left\n" : "");
 }
 
 std::optional<LockFileContent> parse_lock_file(const std::string& text)
@@ -65,6 +66,8 @@ std::optional<LockFileContent> parse_lock_file(const std::string& text)
         if (auto renewal = keyed(line, "renewal"))
             content.renewal = number(*renewal).value_or(0);
     }
+    if (std::getline(lines, line))
+        content.left = line == "left";
     return content;
 }
 

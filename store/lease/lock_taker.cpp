@@ -34,9 +34,13 @@ LockTaker::LockTaker(FileSystem& fs, const DataFileLocation& location, const std
 bool LockTaker::try_take_over(const LockFileContent& own)
 {
     const Look seen = look();
+    named_ = false;
     // Gone meanwhile: nothing to take over.
-    if (!seen.present)
+    if (!seen.present) {
+        seen_.reset();
+        free_at_ = seen.answered;
         return true;
+    }
     return let_go(seen, own) && take_over(seen);
 }
 
@@ -90,6 +94,7 @@ bool LockTaker::let_go(const Look& look, const LockFileContent& own)
     const std::optional<LockFileContent> content = parse_lock_file(look.content);
     if (!content)
         return unchanged >= DataFileLock::unnamed_after;
+    named_ = true;
     holder_ = content->holder.host;
     since_ = content->since;
     if (content->token != holding_) {
@@ -100,6 +105,9 @@ bool LockTaker::let_go(const Look& look, const LockFileContent& own)
         // The same holding, written anew.
         renewing_ = true;
     }
+    // Handed over to this copy by the holding it waited in line behind.
+    if (content->token == own.token)
+        return false;
     return holder_let_go(*content, own.holder, unchanged);
 }
 
@@ -116,6 +124,9 @@ bool LockTaker::holder_let_go(const LockFileContent& content, const LockHolder& 
                               std::chrono::nanoseconds unchanged)
 {
     const LockHolder& holder = content.holder;
+    // Handed to a copy that had stopped waiting for it.
+    if (content.left)
+        return true;
     // In a folder a sync client copies between PCs, another machine's lock arrived by the
     // sync, late and as a copy: it keeps nobody out here, and no save waits for it.
     if ((holder.host != here.host || holder.boot != here.boot) && in_synced_folder())
@@ -217,8 +228,10 @@ void LockTaker::remove_leftovers()
         return;
     const std::string data_prefix = "." + location_.file_name;
     const std::string lock_prefix = lock_file_name(location_.file_name);
+    const std::string line_prefix = successor_prefix(lock_prefix);
     for (const std::string& name : names) {
-        if (!is_temporary_name(name, data_prefix) && !is_temporary_name(name, lock_prefix))
+        if (!is_temporary_name(name, data_prefix) && !is_temporary_name(name, lock_prefix) &&
+            !is_temporary_name(name, line_prefix))
             continue;
         const std::string path = location_.directory + "/" + name;
         FileInfo info;

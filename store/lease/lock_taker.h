@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -20,7 +21,8 @@ public:
 
     // Looks at the lock file that kept this copy's from being made, and takes it over where its
     // holder has surely let it go. True when the lock file may be made again at once; false when
-    // the lock is held, so this copy waits. `own` is what this copy's lock file says.
+    // the lock is held, so this copy waits, this copy's own too (handed over to it). `own` is what
+    // this copy's lock file says.
     bool try_take_over(const LockFileContent& own);
 
     // Removes what copies that stopped in the middle of a save left beside the data file: meibo's
@@ -32,13 +34,19 @@ public:
     const std::string& holder() const { return holder_; }
     long long since() const { return since_; }
     // When the lock file was last seen changed (renewed, or another holding), on this copy's
-    // clock; zero before the first look.
-    std::chrono::nanoseconds changed_at() const { return seen_ ? seen_->first_seen : std::chrono::nanoseconds(0); }
+    // clock;
+    // zero before the first look. A lock seen gone counts as changed then.
+    std::chrono::nanoseconds changed_at() const
+    {
+        return std::max(seen_ ? seen_->first_seen : std::chrono::nanoseconds(0), free_at_);
+    }
     // How long the holding looked at has been seen, on this copy's clock at `now`; negative when
     // no holding has been named.
     std::chrono::seconds held_for(std::chrono::nanoseconds now) const;
     // Whether the holding looked at was seen renewed.
     bool renewing() const { return renewing_; }
+    // The token of the holding the last look found; empty when it named none.
+    std::string holding() const { return named_ ? holding_ : std::string(); }
 
 private:
     // The lock file's name as it is now: the content of the file there, what is there when it is
@@ -78,6 +86,8 @@ private:
     std::string holding_;  // the token of the holding last named
     std::chrono::nanoseconds holding_seen_{0};
     bool renewing_ = false;
+    std::chrono::nanoseconds free_at_{0};  // when the lock was last seen gone
+    bool named_ = false;  // the last look found a lock naming its holding
 };
 
 }  // namespace store

@@ -479,7 +479,8 @@ TEST(LockProtocol, AHolderThatKeepsRenewingIsWaitedForUntilTheUserStops)
         if (user_stops) {
             EXPECT_FALSE(id);
             EXPECT_NE(failure.find(store::cause_name(store::Cause::wait_cancelled)), std::string::npos) << failure;
-            EXPECT_LT(took, 155s);
+            // And a few round trips to leave its place in line.
+            EXPECT_LT(took, 160s);
         } else {
             EXPECT_TRUE(id) << failure;
             EXPECT_GE(took, 198s);
@@ -599,14 +600,13 @@ TEST(LockProtocol, ASpreadsheetProgramsLockFileIsSeenThroughTheListingOrDespiteI
     }
 }
 
-// While a registration waits for a holder that keeps working, each try costs two round trips:
-// making the lock file, and reading the one there instead; no folder is scanned and the file
-// server's time is not asked for a lock that is renewed. Once it has the lock, the registration
-// costs what it costs alone.
-TEST(LockProtocol, EachTryWhileWaitingTakesTwoRoundTrips)
+// While a registration waits in line for a holder that keeps working, each look costs one round
+// trip, after the first try, which makes its place in line; no folder is scanned and the file
+// server's time is not asked for a lock that is renewed. Once handed the lock, the registration
+// costs no more than alone.
+TEST(LockProtocol, EachTryWhileWaitingTakesAtMostTwoRoundTrips)
 {
     const auto save_anyway = [](const std::string&) { return true; };
-    const std::string lock_path = "/share/" + lock_name;
     for (const std::chrono::milliseconds one_way : {700ms, 50ms}) {
         SCOPED_TRACE(one_way.count());
         int alone = 0;
@@ -625,28 +625,38 @@ TEST(LockProtocol, EachTryWhileWaitingTakesTwoRoundTrips)
         SimulatedShare share;
         share.put("data.xlsx", register_bytes(100));
         bool held = false;
-        std::vector<std::pair<Call, std::string>> calls;
+        // The round trips of each try while waiting, up to the first look at the data file.
+        std::vector<int> tries{0};
+        bool loading = false;
+        int after = 0;
         std::optional<int> id;
         share.start(pc_b, holding(45s, held));
         SimulatedShare::Copy& slow = share.start({"slow-pc", "boot-s", one_way}, [&](store::FileSystem& fs) {
             id = test_support::register_record(fs, {"", "", "登録", "", "", "", ""}, save_anyway);
         }, 1000ms);
-        slow.fault = [&](Call call, const std::string& path) -> std::optional<store::FsResult> {
-            calls.emplace_back(call, path);
+        slow.fault = [&](Call, const std::string& path) -> std::optional<store::FsResult> {
+            // Waiting ends with the first call on any other file than the lock's and the line's.
+            loading = loading || path.find(".meibo-lock") == std::string::npos;
+            ++(loading ? after : tries.back());
             return std::nullopt;
+        };
+        slow.paused = [&](std::chrono::milliseconds) {
+            if (!loading)
+                tries.push_back(0);
         };
         share.run();
         ASSERT_TRUE(id);
         EXPECT_TRUE(held);
-        const auto is_try = [&](const std::pair<Call, std::string>& c) {
-            return c.first == Call::create && c.second == lock_path;
-        };
-        const auto tries = std::count_if(calls.begin(), calls.end(), is_try);
-        const auto before_last_try = static_cast<long>(std::find_if(calls.rbegin(), calls.rend(), is_try).base() - calls.begin()) - 1;
-        ASSERT_GE(tries, 3);
-        EXPECT_EQ(before_last_try, 2 * (tries - 1));
-        EXPECT_LE(static_cast<int>(calls.size() - before_last_try), alone);
-        std::cout << "[ figures  ] at " << 2 * one_way.count() << " ms a round trip: " << tries << " tries, "
-                  << calls.size() << " round trips in all; " << alone << " alone\n";
+        ASSERT_GE(tries.size(), 3u);
+        // Making the lock file, reading the one there, making its place in line and writing it.
+        EXPECT_EQ(tries.front(), 4);
+        for (std::size_t i = 1; i < tries.size(); ++i)
+            EXPECT_LE(tries[i], 2) << i;
+        EXPECT_LE(after, alone);
+        int waiting = 0;
+        for (int t : tries)
+            waiting += t;
+        std::cout << "[ figures  ] at " << 2 * one_way.count() << " ms a round trip: " << tries.size() << " tries in "
+                  << waiting << " round trips, then " << after << "; " << alone << " alone\n";
     }
 }

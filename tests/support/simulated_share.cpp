@@ -236,6 +236,8 @@ std::chrono::nanoseconds SimulatedShare::Copy::elapsed()
 
 void SimulatedShare::Copy::pause(std::chrono::milliseconds duration)
 {
+    if (paused)
+        paused(duration);
     wait(duration);
 }
 

@@ -93,6 +93,8 @@ public:
     // Set before run().
     Stall stall;
     FaultyFileSystem::Fault fault;
+    // Told of each pause the copy makes.
+    std::function<void(std::chrono::milliseconds)> paused;
 
     // Round trips made to the file server.
     int round_trips() const { return round_trips_; }
