@@ -6,7 +6,6 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,16 +35,8 @@ std::string empty_register()
 std::vector<int> saved_ids(const std::string& bytes)
 {
     std::vector<int> ids;
-    std::istringstream lines(test_support::list_all(xlsx::Workbook::load_bytes(bytes, "data.xlsx")));
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        std::istringstream cells(line);
-        std::string cell;
-        std::getline(cells, cell, '\t');
-        std::getline(cells, cell, '\t');
-        ids.push_back(std::stoi(cell));
-    }
+    for (const store::record& r : test_support::records_of_listing(test_support::list_all(xlsx::Workbook::load_bytes(bytes, "data.xlsx"))))
+        ids.push_back(std::stoi(r[1]));
     return ids;
 }
 

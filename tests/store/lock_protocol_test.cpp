@@ -9,7 +9,6 @@
 #include <functional>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,16 +53,8 @@ std::string register_bytes(int rows)
 std::vector<std::string> ids_in(const std::string& bytes)
 {
     std::vector<std::string> ids;
-    std::istringstream lines(test_support::list_all(xlsx::Workbook::load_bytes(bytes, "data.xlsx")));
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        std::istringstream cells(line);
-        std::string cell;
-        std::getline(cells, cell, '\t');
-        std::getline(cells, cell, '\t');
-        ids.push_back(cell);
-    }
+    for (const store::record& r : test_support::records_of_listing(test_support::list_all(xlsx::Workbook::load_bytes(bytes, "data.xlsx"))))
+        ids.push_back(r[1]);
     return ids;
 }
 
