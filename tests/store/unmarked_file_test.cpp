@@ -97,7 +97,9 @@ struct Share {
     void pass_journal(int from, int to, const std::string& pc)
     {
         const fs::path journal = fs::path(store::journal_path(sync.pc(from).folder.string(), pc));
-        fs::copy_file(journal, store::journal_path(sync.pc(to).folder.string(), pc), fs::copy_options::overwrite_existing);
+        // Written over rather than copied: MinGW's copy_file refuses an existing file even when
+        // told to overwrite it.
+        test_support::write_file(store::journal_path(sync.pc(to).folder.string(), pc), test_support::read_file(journal));
     }
     store::MergeOutcome merge_on_third(Answering& questions)
     {
