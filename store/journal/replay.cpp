@@ -238,7 +238,7 @@ ReplayResult replay_journals(const xlsx::Workbook& workbook, const std::map<std:
     }
 
     // The cells to write, by row and column: a row is written once, at the end.
-    std::map<std::uint32_t, std::map<std::uint32_t, xlsx::CellWrite>> writes;
+    RowWrites writes;
     RowsById by_id(rows);
     const auto write = [&](RowRecord& row, std::size_t column, const std::string& value, bool as_number) {
         row.texts[column] = value;
@@ -351,16 +351,7 @@ ReplayResult replay_journals(const xlsx::Workbook& workbook, const std::map<std:
     }
 
     if (edit) {
-        try {
-            for (const auto& [row, cells] : writes) {
-                std::vector<xlsx::CellWrite> list;
-                for (const auto& [column, cell] : cells)
-                    list.push_back(cell);
-                edit->active_sheet().write_cells(row, list);
-            }
-        } catch (const xlsx::Error& e) {
-            throw store_error(Step::change, e);
-        }
+        write_rows(*edit, writes);
         // The registrations, in one pass below the last row.
         std::vector<record> fresh;
         for (const RowRecord& r : rows) {

@@ -72,6 +72,20 @@ std::uint32_t append(xlsx::Workbook& workbook, const record& r)
     }
 }
 
+void write_rows(xlsx::Workbook& workbook, const RowWrites& writes)
+{
+    try {
+        for (const auto& [row, cells] : writes) {
+            std::vector<xlsx::CellWrite> list;
+            for (const auto& [column, cell] : cells)
+                list.push_back(cell);
+            workbook.active_sheet().write_cells(row, list);
+        }
+    } catch (const xlsx::Error& e) {
+        throw store_error(Step::change, e);
+    }
+}
+
 std::vector<std::uint32_t> append_all(xlsx::Workbook& workbook, const std::vector<record>& records)
 {
     std::vector<std::vector<xlsx::CellWrite>> rows;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,12 @@ std::uint32_t append(xlsx::Workbook& workbook, const record& r);
 // with the workbook saved in between, at the cost of one pass; returns their numbers. Edits made
 // before become part of the workbook (see xlsx::Workbook::append_rows).
 std::vector<std::uint32_t> append_all(xlsx::Workbook& workbook, const std::vector<record>& records);
+
+// Cells to write, by row and then by column: each row is written once.
+using RowWrites = std::map<std::uint32_t, std::map<std::uint32_t, xlsx::CellWrite>>;
+
+// Writes `writes` into the rows the workbook's sheet already has.
+void write_rows(xlsx::Workbook& workbook, const RowWrites& writes);
 
 // One of the IDs FIRST_ID to LAST_ID that no row of the sheet carries in column B and that are
 // not `also_taken`, chosen by `random` (uniformly, for a uniformly drawn number). Fails with

@@ -228,13 +228,8 @@ private:
     {
         if (!edit_)
             return;
+        write_rows(*edit_, changed_);
         try {
-            for (const auto& [row, cells] : changed_) {
-                std::vector<xlsx::CellWrite> list;
-                for (const auto& [column, cell] : cells)
-                    list.push_back(cell);
-                edit_->active_sheet().write_cells(row, list);
-            }
             if (!added_.empty())
                 edit_->append_rows(std::move(added_));
         } catch (const xlsx::Error& e) {
@@ -309,7 +304,7 @@ private:
     bool keeps_formats_ = false;  // the file takes the number formats of cells from copies
     // What the merge writes when it ends: the file's records' changed cells, by row and column,
     // and the records it adds.
-    std::map<std::uint32_t, std::map<std::uint32_t, xlsx::CellWrite>> changed_;
+    RowWrites changed_;
     std::vector<std::vector<xlsx::CellWrite>> added_;
 };
 
